@@ -1,0 +1,27 @@
+// One-pass summaries and order statistics of numeric samples.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+struct NumericSummary {
+    std::int64_t count = 0;    // values that are not NaN
+    std::int64_t missing = 0;  // NaN values
+    std::int64_t zeros = 0;
+    double min = 0.0;  // NaN when count is 0
+    double max = 0.0;
+    double mean = 0.0;
+    double std = 0.0;  // sample standard deviation (n - 1), NaN below two values
+};
+
+NumericSummary summarize(std::span<const double> values);
+
+// Quantiles with linear interpolation between order statistics, NaN ignored
+// (the default of pandas' Series.quantile). Each q must lie in [0, 1]; with
+// no value every quantile is NaN.
+std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs);
+
+}  // namespace engine

@@ -1,0 +1,231 @@
+#include "engine/distributions.hpp"
+
+#include <algorithm>
+#include <boost/math/distributions/exponential.hpp>
+#include <boost/math/distributions/gamma.hpp>
+#include <boost/math/distributions/lognormal.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/uniform.hpp>
+#include <boost/math/special_functions/digamma.hpp>
+#include <boost/math/special_functions/trigamma.hpp>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+namespace engine {
+namespace {
+
+using Parameters = std::vector<std::pair<std::string, double>>;
+
+// Bad arguments become C++ exceptions, never errno or silent NaN.
+using Policy = boost::math::policies::policy<>;
+
+// Kolmogorov-Smirnov distance is evaluated at no more than this many order
+// statistics; beyond it the distance changes by less than 1 / kKsPoints.
+constexpr std::size_t kKsPoints = 20000;
+
+struct Moments {
+    double mean = 0.0;
+    double std = 0.0;  // maximum-likelihood (divides by n)
+};
+
+Moments moments(std::span<const double> values) {
+    const double n = static_cast<double>(values.size());
+    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / n;
+    double sq = 0.0;
+    for (double v : values) sq += (v - mean) * (v - mean);
+    return {mean, std::sqrt(sq / n)};
+}
+
+double parameter(const Parameters& params, const char* key) {
+    for (const auto& [name, value] : params)
+        if (name == key) return value;
+    throw std::invalid_argument(std::string("distribution parameter '") + key + "' is missing");
+}
+
+template <class F>
+double with_distribution(const std::string& family, const Parameters& params, F&& use) {
+    if (family == "normal")
+        return use(boost::math::normal_distribution<double, Policy>(parameter(params, "mean"),
+                                                                     parameter(params, "std")));
+    if (family == "lognormal")
+        return use(boost::math::lognormal_distribution<double, Policy>(
+            parameter(params, "mu"), parameter(params, "sigma")));
+    if (family == "exponential") {
+        const double loc = parameter(params, "loc");
+        const double scale = parameter(params, "scale");
+        return use(boost::math::exponential_distribution<double, Policy>(1.0 / scale), loc);
+    }
+    if (family == "uniform")
+        return use(boost::math::uniform_distribution<double, Policy>(parameter(params, "low"),
+                                                                      parameter(params, "high")));
+    if (family == "gamma")
+        return use(boost::math::gamma_distribution<double, Policy>(parameter(params, "shape"),
+                                                                    parameter(params, "scale")));
+    throw std::invalid_argument("unknown distribution family '" + family + "'");
+}
+
+// The shifted exponential is the only family with a location; the others
+// ignore the second argument.
+struct Cdf {
+    double x;
+    template <class D>
+    double operator()(const D& d, double loc = 0.0) const {
+        const double shifted = x - loc;
+        if (shifted <= boost::math::range(d).first) return 0.0;
+        if (shifted >= boost::math::range(d).second) return 1.0;
+        return boost::math::cdf(d, shifted);
+    }
+};
+
+struct Quantile {
+    double p;
+    template <class D>
+    double operator()(const D& d, double loc = 0.0) const {
+        return loc + boost::math::quantile(d, p);
+    }
+};
+
+double ks_statistic(const std::string& family, const Parameters& params,
+                    std::span<const double> sorted) {
+    const std::size_t n = sorted.size();
+    const std::size_t step = std::max<std::size_t>(1, n / kKsPoints);
+    const double dn = static_cast<double>(n);
+    double distance = 0.0;
+    for (std::size_t i = 0; i < n; i += step) {
+        const double f = with_distribution(family, params, Cdf{sorted[i]});
+        distance = std::max({distance, f - static_cast<double>(i) / dn,
+                             static_cast<double>(i + 1) / dn - f});
+    }
+    // The largest value is always checked, whatever the step.
+    const double f_last = with_distribution(family, params, Cdf{sorted[n - 1]});
+    distance = std::max({distance, f_last - (dn - 1.0) / dn, 1.0 - f_last});
+    return distance;
+}
+
+std::optional<Parameters> estimate(const std::string& family, std::span<const double> values) {
+    const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
+    const double lo = *lo_it, hi = *hi_it;
+    if (!(lo < hi)) return std::nullopt;  // constant sample: no spread to describe
+    if (family == "normal") {
+        const Moments m = moments(values);
+        return Parameters{{"mean", m.mean}, {"std", m.std}};
+    }
+    if (family == "uniform") return Parameters{{"low", lo}, {"high", hi}};
+    if (family == "exponential") {
+        const double scale = moments(values).mean - lo;
+        if (!(scale > 0.0)) return std::nullopt;
+        return Parameters{{"loc", lo}, {"scale", scale}};
+    }
+    if (lo <= 0.0) return std::nullopt;  // log-normal and gamma need positive values
+    const double n = static_cast<double>(values.size());
+    double sum_log = 0.0;
+    for (double v : values) sum_log += std::log(v);
+    const double mean_log = sum_log / n;
+    if (family == "lognormal") {
+        double sq = 0.0;
+        for (double v : values) sq += (std::log(v) - mean_log) * (std::log(v) - mean_log);
+        const double sigma = std::sqrt(sq / n);
+        if (!(sigma > 0.0)) return std::nullopt;
+        return Parameters{{"mu", mean_log}, {"sigma", sigma}};
+    }
+    if (family == "gamma") {
+        // Maximum likelihood for the shape: Minka's starting point, then Newton steps.
+        const double mean = moments(values).mean;
+        const double s = std::log(mean) - mean_log;
+        if (!(s > 0.0) || !std::isfinite(s)) return std::nullopt;
+        double k = (3.0 - s + std::sqrt((s - 3.0) * (s - 3.0) + 24.0 * s)) / (12.0 * s);
+        for (int i = 0; i < 50; ++i) {
+            const double step = (std::log(k) - boost::math::digamma(k) - s) /
+                                (1.0 / k - boost::math::trigamma(k));
+            const double next = k - step;
+            k = next > 0.0 ? next : k / 2.0;
+            if (std::abs(step) < 1e-12 * k) break;
+        }
+        if (!(k > 0.0) || !std::isfinite(k)) return std::nullopt;
+        return Parameters{{"shape", k}, {"scale", mean / k}};
+    }
+    throw std::invalid_argument("unknown distribution family '" + family + "'");
+}
+
+bool all_finite(std::span<const double> values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+std::optional<DistributionFit> fit_sorted(const std::string& family,
+                                          std::span<const double> sorted,
+                                          double tail_probability) {
+    auto params = estimate(family, sorted);
+    if (!params) return std::nullopt;
+    for (const auto& [name, value] : *params)
+        if (!std::isfinite(value)) return std::nullopt;
+    DistributionFit fit;
+    fit.name = family;
+    fit.parameters = std::move(*params);
+    fit.ks_statistic = ks_statistic(family, fit.parameters, sorted);
+    fit.tail_probability = tail_probability;
+    std::tie(fit.lower, fit.upper) = central_interval(family, fit.parameters, tail_probability);
+    return fit;
+}
+
+void check_tail(double tail_probability) {
+    if (!(tail_probability > 0.0 && tail_probability < 1.0))
+        throw std::invalid_argument("tail probability must lie strictly between 0 and 1");
+}
+
+}  // namespace
+
+const std::vector<std::string>& distribution_families() {
+    static const std::vector<std::string> families{"normal", "lognormal", "exponential", "uniform",
+                                                   "gamma"};
+    return families;
+}
+
+std::optional<DistributionFit> fit_distribution(const std::string& family,
+                                                std::span<const double> values,
+                                                double tail_probability) {
+    check_tail(tail_probability);
+    if (std::find(distribution_families().begin(), distribution_families().end(), family) ==
+        distribution_families().end())
+        throw std::invalid_argument("unknown distribution family '" + family + "'");
+    if (values.size() < 2 || !all_finite(values)) return std::nullopt;
+    std::vector<double> sorted(values.begin(), values.end());
+    std::sort(sorted.begin(), sorted.end());
+    return fit_sorted(family, sorted, tail_probability);
+}
+
+std::optional<DistributionFit> best_distribution(std::span<const double> values,
+                                                 double tail_probability) {
+    check_tail(tail_probability);
+    if (values.size() < 2 || !all_finite(values)) return std::nullopt;
+    std::vector<double> sorted(values.begin(), values.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::optional<DistributionFit> best;
+    for (const auto& family : distribution_families()) {
+        auto fit = fit_sorted(family, sorted, tail_probability);
+        if (fit && (!best || fit->ks_statistic < best->ks_statistic)) best = std::move(fit);
+    }
+    return best;
+}
+
+double distribution_quantile(const std::string& family, const Parameters& parameters, double p) {
+    if (!(p >= 0.0 && p <= 1.0))
+        throw std::invalid_argument("probability must lie between 0 and 1");
+    try {
+        return with_distribution(family, parameters, Quantile{p});
+    } catch (const std::domain_error& e) {
+        throw std::invalid_argument(std::string("invalid distribution parameters: ") + e.what());
+    } catch (const std::overflow_error&) {
+        return p < 0.5 ? -INFINITY : INFINITY;
+    }
+}
+
+std::pair<double, double> central_interval(const std::string& family,
+                                           const Parameters& parameters,
+                                           double tail_probability) {
+    check_tail(tail_probability);
+    return {distribution_quantile(family, parameters, tail_probability / 2.0),
+            distribution_quantile(family, parameters, 1.0 - tail_probability / 2.0)};
+}
+
+}  // namespace engine

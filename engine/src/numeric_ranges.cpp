@@ -1,0 +1,102 @@
+#include "engine/numeric_ranges.hpp"
+
+#include "engine/statistics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace engine {
+namespace {
+
+// Cuts an ascending, NaN-free sample into dense ranges.
+std::vector<NumericRange> ranges_of_sorted(std::span<const double> sorted, GapRule rule) {
+    std::vector<NumericRange> ranges;
+    if (sorted.empty()) return ranges;
+    const double quartiles[] = {0.25, 0.75};
+    const auto q = quantiles(sorted, quartiles);
+    const double max_gap = std::max(rule.span_fraction * (sorted.back() - sorted.front()),
+                                    rule.iqr_fraction * (q[1] - q[0]));
+    NumericRange current{sorted.front(), sorted.front(), 1};
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i] - current.max > max_gap) {
+            ranges.push_back(current);
+            current = {sorted[i], sorted[i], 0};
+        }
+        current.max = sorted[i];
+        ++current.count;
+    }
+    ranges.push_back(current);
+    return ranges;
+}
+
+void check_rule(GapRule rule) {
+    for (double f : {rule.span_fraction, rule.iqr_fraction})
+        if (!(f >= 0.0) || !std::isfinite(f))
+            throw std::invalid_argument("gap fractions must be finite numbers of at least 0");
+}
+
+bool inside(const NumericRange& r, double v) { return v >= r.min && v <= r.max; }
+
+}  // namespace
+
+std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule) {
+    check_rule(rule);
+    std::vector<double> sorted;
+    sorted.reserve(values.size());
+    for (double v : values)
+        if (!std::isnan(v)) sorted.push_back(v);
+    std::sort(sorted.begin(), sorted.end());
+    return ranges_of_sorted(sorted, rule);
+}
+
+std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std::int64_t> codes,
+                                                             std::span<const double> values,
+                                                             std::size_t group_count,
+                                                             GapRule rule) {
+    check_rule(rule);
+    if (codes.size() != values.size())
+        throw std::invalid_argument("codes and values must have the same length");
+    // Counting sort of the values by group, then one sort per group.
+    std::vector<std::size_t> offsets(group_count + 1, 0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::int64_t c = codes[i];
+        if (c >= static_cast<std::int64_t>(group_count))
+            throw std::out_of_range("group code beyond the number of groups");
+        if (c >= 0 && !std::isnan(values[i])) ++offsets[static_cast<std::size_t>(c) + 1];
+    }
+    for (std::size_t g = 0; g < group_count; ++g) offsets[g + 1] += offsets[g];
+    std::vector<double> grouped(offsets.back());
+    std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        if (codes[i] >= 0 && !std::isnan(values[i]))
+            grouped[fill[static_cast<std::size_t>(codes[i])]++] = values[i];
+
+    std::vector<std::vector<NumericRange>> result(group_count);
+    for (std::size_t g = 0; g < group_count; ++g) {
+        std::span<double> part(grouped.data() + offsets[g], offsets[g + 1] - offsets[g]);
+        std::sort(part.begin(), part.end());
+        result[g] = ranges_of_sorted(part, rule);
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> outside_group_ranges(
+    std::span<const std::int64_t> codes, std::span<const double> values,
+    const std::vector<std::vector<NumericRange>>& group_ranges) {
+    if (codes.size() != values.size())
+        throw std::invalid_argument("codes and values must have the same length");
+    std::vector<std::uint8_t> marks(codes.size(), 0);
+    const auto groups = static_cast<std::int64_t>(group_ranges.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::int64_t c = codes[i];
+        if (c < 0 || c >= groups || std::isnan(values[i])) continue;
+        const auto& ranges = group_ranges[static_cast<std::size_t>(c)];
+        if (ranges.empty()) continue;
+        marks[i] = std::none_of(ranges.begin(), ranges.end(),
+                                [v = values[i]](const NumericRange& r) { return inside(r, v); });
+    }
+    return marks;
+}
+
+}  // namespace engine

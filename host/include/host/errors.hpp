@@ -1,0 +1,33 @@
+// The host's exact error texts, raised from C++.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace host {
+namespace nb = nanobind;
+
+// Raises TypeError "Argument 'arg' has incorrect type (expected E, got G)".
+[[noreturn]] inline void raise_incorrect_type(const char* arg, const char* expected,
+                                              nb::handle got) {
+    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                 arg, expected, Py_TYPE(got.ptr())->tp_name);
+    throw nb::python_error();
+}
+
+// Accepts exactly `type`: None and subclasses are refused.
+inline void require_exact_type(nb::handle value, PyTypeObject* type, const char* arg) {
+    if (Py_TYPE(value.ptr()) != type) raise_incorrect_type(arg, type->tp_name, value);
+}
+
+// Raises `type` with no message, as Python's bare `raise NotImplementedError` does.
+[[noreturn]] inline void raise_bare(PyObject* type) {
+    PyErr_SetNone(type);
+    throw nb::python_error();
+}
+
+[[noreturn]] inline void raise_with(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw nb::python_error();
+}
+
+}  // namespace host

@@ -1,0 +1,131 @@
+// DataConstraint: the base of every service-side constraint. It holds the
+// shared state, the common JSON members, the payload-check template and the
+// catalogue of violation messages.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include "host/constraint.hpp"
+#include "host/errors.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace {
+
+struct DataConstraintObject {};
+
+constexpr std::pair<const char*, const char*> kMessages[] = {
+    {"ZULDD9001E", "The values of the {0} and {1} features rarely occur together."},
+    {"ZULDD9002E", "The {0} feature value falls outside of the training data distribution."},
+    {"ZULDD9003E", "The {0} feature values are typically between the range of {1}."},
+    {"ZULDD9004E",
+     "For the {0} feature the value of {1} feature falls outside of the training data "
+     "distribution."},
+    {"ZULDD9005E",
+     "For the {0} feature the value of the {1} feature is outside of its typical value ranges."},
+    {"ZULDD9006E", "The {0} feature value is unexpected."},
+    {"ZULDD9007E",
+     "The {0} and {1} feature values are causing a drop in accuracy. The {0} feature has a large "
+     "impact on drift. The {1} feature has some impact on drift. The feature values are similar "
+     "to those in the training data, but the model is known to provide incorrect predictions for "
+     "similar transactions in the training data."},
+    {"ZULDD9008E",
+     "Review the {0} and {1} feature values to determine why the model may be providing "
+     "incorrect predictions. Supplement the training data with similar records with corrected "
+     "predictions and retrain the model."},
+    {"ZULDD9009E",
+     "The {0} and {1} feature values are unexpected compared to the training data. The feature "
+     "values exhibit the following inconsistencies."},
+    {"ZULDD9010E",
+     "These transactions are not causing drift so no action may be needed. Review the {0} and "
+     "{1} features to determine why their values are not consistent with the training data. If "
+     "a value is unexpected, a data entry or data processing problem may exist or the type of "
+     "data the model is processing may be slowly changing."},
+};
+
+nb::dict message_catalogue() {
+    nb::dict messages;
+    for (const auto& [code, text] : kMessages) messages[code] = text;
+    return messages;
+}
+
+void init(nb::handle self, nb::object name, nb::object kind) {
+    host::make_ready(self);
+    nb::object uuid4 = nb::module_::import_("uuid").attr("uuid4");
+    nb::setattr(self, "name", name);
+    nb::setattr(self, "id", nb::str(uuid4()));
+    nb::setattr(self, "kind", kind);
+    nb::setattr(self, "columns", nb::list());
+    nb::setattr(self, "content", nb::dict());
+    nb::setattr(self, "constraint_learned", nb::bool_(false));
+}
+
+nb::object preprocess(nb::handle self, nb::handle payload) {
+    return payload.attr("dropna")("subset"_a = self.attr("columns"));
+}
+
+nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
+    nb::object remaining = self.attr("_DataConstraint__preprocess")(payload);
+    if (nb::len(remaining) == 0) return nb::dict();
+    return self.attr("_check_violations")(remaining, result_df);
+}
+
+void from_json(nb::handle self, nb::handle json_obj) {
+    if (!nb::hasattr(json_obj, "get")) host::raise_incorrect_type("json_obj", "dict", json_obj);
+    nb::object kind_type =
+        nb::module_::import_("service.core.constraints.constants").attr("ConstraintKind");
+    nb::setattr(self, "id", json_obj.attr("get")("id"));
+    nb::setattr(self, "kind", kind_type(json_obj.attr("get")("kind")));
+    nb::setattr(self, "columns", json_obj.attr("get")("columns"));
+    nb::setattr(self, "content", json_obj.attr("get")("content"));
+    nb::setattr(self, "constraint_learned", nb::bool_(true));
+}
+
+nb::dict get_violation_info(nb::handle self, nb::handle code, nb::handle parameters) {
+    host::require_exact_type(code, &PyUnicode_Type, "code");
+    host::require_exact_type(parameters, &PyList_Type, "parameters");
+    nb::object template_text = message_catalogue().attr("get")(code);
+    nb::dict record;
+    record["name"] = self.attr("name").attr("value");
+    record["code"] = code;
+    record["parameters"] = parameters;
+    record["columns"] = self.attr("columns");
+    record["message"] = template_text.attr("format")(*nb::borrow<nb::list>(parameters));
+    nb::dict info;
+    info[self.attr("id")] = record;
+    return info;
+}
+
+[[noreturn]] void not_implemented(nb::handle, nb::args, nb::kwargs) {
+    host::raise_bare(PyExc_NotImplementedError);
+}
+
+}  // namespace
+
+NB_MODULE(stelvane, m) {
+    m.doc() = "The base of the service-side data constraints.";
+    // The classes below rely on these at call time; importing them here makes a
+    // broken installation fail at import.
+    m.attr("pd") = nb::module_::import_("pandas");
+    nb::module_ constants = nb::module_::import_("service.core.constraints.constants");
+    m.attr("ConstraintKind") = constants.attr("ConstraintKind");
+    m.attr("ConstraintName") = constants.attr("ConstraintName");
+
+    nb::class_<DataConstraintObject>(m, "DataConstraint", nb::dynamic_attr(),
+                                       "A learnt statistical constraint over one or two columns.")
+        .def("__init__", &init, "name"_a = nb::none(), "kind"_a = nb::none())
+        .def("learn_constraints", &not_implemented,
+             "Learns the constraint from training data; defined by each constraint type.")
+        .def("to_json", &not_implemented, "The constraint's JSON object.")
+        .def("_DataConstraint__preprocess", &preprocess, "payload"_a,
+             "The payload without the rows that miss a value in a constrained column.")
+        .def("_check_violations", &not_implemented,
+             "Checks a preprocessed, non-empty payload; defined by each constraint type.")
+        .def("check_violations", &check_violations, "payload"_a, "result_df"_a,
+             "Checks the payload, marks violating rows in result_df and returns the "
+             "violation info, or an empty dictionary.")
+        .def("from_json", &from_json, "json_obj"_a,
+             "Adopts id, kind, columns and content of a constraint JSON object.")
+        .def("get_violation_info", &get_violation_info, "code"_a, "parameters"_a,
+             "The violation-info record {id: {name, code, parameters, columns, message}}.");
+}

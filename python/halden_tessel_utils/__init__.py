@@ -1,0 +1,1 @@
+"""Utilities of the monitoring platform: drift, fairness and security."""

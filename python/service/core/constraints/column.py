@@ -1,0 +1,63 @@
+"""The column record: a feature column's type and training statistics."""
+
+import numpy as np
+import pandas as pd
+
+from service.core.constraints import _kernels
+from service.core.constraints.constants import ColumnType
+
+#: A numeric column whose share of present, non-zero values is below this is sparse.
+SPARSE_THRESHOLD = 0.1
+
+#: The percentiles kept for numeric columns, by their key.
+PERCENTILES = (1, 5, 25, 50, 75, 95, 99)
+
+
+class DataColumn:
+    """A feature column: its name, its ``ColumnType`` and, once
+    ``compute_stats`` ran, its statistics."""
+
+    def __init__(self, name, column_type):
+        self.name = name
+        self.dtype = column_type
+        self.skip_learning = False
+        self.sparse = False
+        self.percentiles = None
+        self.value_counts = None
+        self.stats = {}
+
+    def __repr__(self):
+        return "DataColumn({!r}, {})".format(self.name, self.dtype)
+
+    def compute_stats(self, training_data):
+        """Fills the statistics from the training frame's column of this name.
+
+        Every column gets ``stats`` with "count", "missing" and "unique".
+        Categorical and numeric-discrete columns get ``value_counts`` (category
+        value to number of rows, most frequent first). Numeric columns get
+        ``percentiles`` (keys "1" to "99"), min, max, mean and std in
+        ``stats``, and ``sparse``: fewer than 10 % of the rows hold a present,
+        non-zero value.
+        """
+        column = training_data[self.name]
+        self.stats = {
+            "count": int(column.count()),
+            "missing": int(column.isna().sum()),
+            "unique": int(column.nunique()),
+        }
+        if self.dtype in (ColumnType.CATEGORICAL, ColumnType.NUMERIC_DISCRETE):
+            self.value_counts = column.value_counts()
+        if self.dtype in (ColumnType.NUMERIC_DISCRETE, ColumnType.NUMERIC_CONTINUOUS):
+            values = np.ascontiguousarray(
+                pd.Series(column).to_numpy(dtype="float64", na_value=np.nan)
+            )
+            summary = _kernels.summarize(values)
+            quantiles = _kernels.quantiles(values, [p / 100 for p in PERCENTILES])
+            self.percentiles = {str(p): q for p, q in zip(PERCENTILES, quantiles)}
+            self.stats.update(
+                {key: summary[key] for key in ("min", "max", "mean", "std")}
+            )
+            present_nonzero = summary["count"] - summary["zeros"]
+            rows = len(column)
+            self.sparse = rows > 0 and present_nonzero < SPARSE_THRESHOLD * rows
+        return self
