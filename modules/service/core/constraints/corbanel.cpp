@@ -46,9 +46,13 @@ void learn_constraints(nb::handle self, nb::handle source_column, nb::handle tar
 
     const double bound = kFrequentCategoryShare * static_cast<double>(nb::len(training_data));
     std::vector<nb::object> categories;
+    nb::handle numpy_scalar = nb::module_::import_("numpy").attr("generic");
     for (nb::handle item : source_column.attr("value_counts").attr("items")()) {
-        nb::object count = item[1];
-        if (nb::cast<bool>(count >= nb::float_(bound))) categories.push_back(nb::borrow(item[0]));
+        if (nb::object(item[1]) < nb::float_(bound)) continue;
+        // Keys are stored as plain Python values so the content stays JSON-ready.
+        nb::object category = item[0];
+        if (nb::isinstance(category, numpy_scalar)) category = category.attr("item")();
+        categories.push_back(category);
     }
 
     nb::object source_values = training_data[source];
@@ -137,11 +141,11 @@ NB_MODULE(corbanel, m) {
         m, "CategoricalNumericRangeConstraint", data_constraint, nb::dynamic_attr(),
         "Per frequent category of a source column, the dense ranges of a numeric target column.")
         .def("__init__", &init)
-        .def("learn_constraints", &learn_constraints, "source_column"_a, "target_column"_a,
-             "training_data"_a,
+        .def("learn_constraints", &learn_constraints, "source_column"_a.none(), "target_column"_a.none(),
+             "training_data"_a.none(),
              "Learns the target's ranges for every category that covers at least 2 % of the rows.")
-        .def("_check_violations", &check_violations, "payload"_a, "result_df"_a,
+        .def("_check_violations", &check_violations, "payload"_a.none(), "result_df"_a.none(),
              "Marks the rows whose target lies outside every range of their category.")
         .def("to_json", &to_json, "The constraint's JSON object.")
-        .def("from_json", &from_json, "json_obj"_a, "Loads the constraint from its JSON object.");
+        .def("from_json", &from_json, "json_obj"_a.none(), "Loads the constraint from its JSON object.");
 }

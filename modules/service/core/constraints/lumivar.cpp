@@ -78,10 +78,10 @@ NB_MODULE(lumivar, m) {
         m, "NumericDistributionConstraint", data_constraint, nb::dynamic_attr(),
         "The distribution that best describes a numeric column of the training data.")
         .def("__init__", &init)
-        .def("learn_constraints", &learn_constraints, "column"_a, "training_data"_a,
+        .def("learn_constraints", &learn_constraints, "column"_a.none(), "training_data"_a.none(),
              "Fits the best distribution to the column's values, outliers removed.")
-        .def("_check_violations", &check_violations, "payload"_a, "result_df"_a,
+        .def("_check_violations", &check_violations, "payload"_a.none(), "result_df"_a.none(),
              "Marks the rows whose value is an outlier under the learnt distribution.")
         .def("to_json", &to_json, "The constraint's JSON object.")
-        .def("from_json", &from_json, "json_obj"_a, "Loads the constraint from its JSON object.");
+        .def("from_json", &from_json, "json_obj"_a.none(), "Loads the constraint from its JSON object.");
 }

@@ -117,15 +117,15 @@ NB_MODULE(stelvane, m) {
         .def("learn_constraints", &not_implemented,
              "Learns the constraint from training data; defined by each constraint type.")
         .def("to_json", &not_implemented, "The constraint's JSON object.")
-        .def("_DataConstraint__preprocess", &preprocess, "payload"_a,
+        .def("_DataConstraint__preprocess", &preprocess, "payload"_a.none(),
              "The payload without the rows that miss a value in a constrained column.")
         .def("_check_violations", &not_implemented,
              "Checks a preprocessed, non-empty payload; defined by each constraint type.")
-        .def("check_violations", &check_violations, "payload"_a, "result_df"_a,
+        .def("check_violations", &check_violations, "payload"_a.none(), "result_df"_a.none(),
              "Checks the payload, marks violating rows in result_df and returns the "
              "violation info, or an empty dictionary.")
-        .def("from_json", &from_json, "json_obj"_a,
+        .def("from_json", &from_json, "json_obj"_a.none(),
              "Adopts id, kind, columns and content of a constraint JSON object.")
-        .def("get_violation_info", &get_violation_info, "code"_a, "parameters"_a,
+        .def("get_violation_info", &get_violation_info, "code"_a.none(), "parameters"_a.none(),
              "The violation-info record {id: {name, code, parameters, columns, message}}.");
 }
