@@ -103,6 +103,45 @@ double ks_statistic(const std::string& family, const Parameters& params,
     return distance;
 }
 
+// Sum of log densities of the sample; -inf when a value lies outside the support.
+double log_likelihood(const std::string& family, const Parameters& params,
+                      std::span<const double> values) {
+    constexpr double half_log_two_pi = 0.91893853320467274178;
+    double sum = 0.0;
+    if (family == "normal" || family == "lognormal") {
+        const bool log_scale = family == "lognormal";
+        const double mu = parameter(params, log_scale ? "mu" : "mean");
+        const double sigma = parameter(params, log_scale ? "sigma" : "std");
+        for (double v : values) {
+            const double x = log_scale ? std::log(v) : v;
+            sum += -half_log_two_pi - std::log(sigma) - (x - mu) * (x - mu) / (2 * sigma * sigma) -
+                   (log_scale ? x : 0.0);
+        }
+        return sum;
+    }
+    if (family == "exponential") {
+        const double loc = parameter(params, "loc"), scale = parameter(params, "scale");
+        for (double v : values) {
+            if (v < loc) return -INFINITY;
+            sum += -std::log(scale) - (v - loc) / scale;
+        }
+        return sum;
+    }
+    if (family == "uniform") {
+        const double low = parameter(params, "low"), high = parameter(params, "high");
+        for (double v : values)
+            if (v < low || v > high) return -INFINITY;
+        return -static_cast<double>(values.size()) * std::log(high - low);
+    }
+    if (family == "gamma") {
+        const double k = parameter(params, "shape"), theta = parameter(params, "scale");
+        const double constant = -k * std::log(theta) - std::lgamma(k);
+        for (double v : values) sum += (k - 1) * std::log(v) - v / theta + constant;
+        return sum;
+    }
+    throw std::invalid_argument("unknown distribution family '" + family + "'");
+}
+
 std::optional<Parameters> estimate(const std::string& family, std::span<const double> values) {
     const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
     const double lo = *lo_it, hi = *hi_it;
@@ -162,6 +201,7 @@ std::optional<DistributionFit> fit_sorted(const std::string& family,
     DistributionFit fit;
     fit.name = family;
     fit.parameters = std::move(*params);
+    fit.log_likelihood = log_likelihood(family, fit.parameters, sorted);
     fit.ks_statistic = ks_statistic(family, fit.parameters, sorted);
     fit.tail_probability = tail_probability;
     std::tie(fit.lower, fit.upper) = central_interval(family, fit.parameters, tail_probability);
@@ -203,7 +243,9 @@ std::optional<DistributionFit> best_distribution(std::span<const double> values,
     std::optional<DistributionFit> best;
     for (const auto& family : distribution_families()) {
         auto fit = fit_sorted(family, sorted, tail_probability);
-        if (fit && (!best || fit->ks_statistic < best->ks_statistic)) best = std::move(fit);
+        if (fit && std::isfinite(fit->log_likelihood) &&
+            (!best || fit->log_likelihood > best->log_likelihood))
+            best = std::move(fit);
     }
     return best;
 }

@@ -10,11 +10,12 @@
 namespace engine {
 
 // A fitted distribution: its family name, named parameters in a fixed order,
-// the Kolmogorov-Smirnov distance to the sample, and the central interval
+// the log-likelihood of the sample and its Kolmogorov-Smirnov distance, and the central interval
 // that holds all but `tail_probability` of its mass (split evenly over both tails).
 struct DistributionFit {
     std::string name;
     std::vector<std::pair<std::string, double>> parameters;
+    double log_likelihood = 0.0;
     double ks_statistic = 0.0;
     double tail_probability = 0.0;
     double lower = 0.0;
@@ -32,8 +33,10 @@ std::optional<DistributionFit> fit_distribution(const std::string& family,
                                                 std::span<const double> values,
                                                 double tail_probability);
 
-// Fits every family and returns the one with the smallest Kolmogorov-Smirnov
-// distance, or nothing when no family fits.
+// Fits every family and returns the one under which the sample is most likely
+// (every family has two parameters, so this is also the smallest AIC), or
+// nothing when no family fits. Likelihood weighs the tails, where outliers
+// are decided, more than the Kolmogorov-Smirnov distance does.
 std::optional<DistributionFit> best_distribution(std::span<const double> values,
                                                  double tail_probability);
 

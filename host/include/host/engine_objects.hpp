@@ -56,6 +56,7 @@ inline nb::dict fit_to_dict(const engine::DistributionFit& fit) {
     nb::dict d;
     d["name"] = fit.name;
     d["parameters"] = parameters;
+    d["log_likelihood"] = fit.log_likelihood;
     d["ks_statistic"] = fit.ks_statistic;
     d["tail_probability"] = fit.tail_probability;
     d["lower"] = fit.lower;

@@ -72,8 +72,9 @@ def remove_outliers(values, percentiles):
 
 def get_best_distribution(values):
     """The best-fitting of the normal, log-normal, exponential, uniform and
-    gamma distributions by Kolmogorov-Smirnov distance, as a dictionary:
-    "name", "parameters", "ks_statistic", "tail_probability", and the central
+    gamma distributions (maximum likelihood; all have two parameters), as a
+    dictionary: "name", "parameters", "log_likelihood", "ks_statistic"
+    (Kolmogorov-Smirnov distance), "tail_probability", and the central
     interval "lower"/"upper" outside which a value is an outlier. None when no
     distribution fits (fewer than two values, a constant sample, or
     non-finite values)."""
@@ -85,6 +86,12 @@ def get_best_distribution(values):
 def distribution_bounds(distribution):
     """The (lower, upper) interval of a distribution description: its stored
     bounds, or the central interval of its parameters."""
+    if not isinstance(distribution, dict):
+        raise TypeError(
+            "a distribution description must be a dictionary, got {}".format(
+                type(distribution).__name__
+            )
+        )
     if "lower" in distribution and "upper" in distribution:
         return float(distribution["lower"]), float(distribution["upper"])
     tail = distribution.get("tail_probability", DISTRIBUTION_TAIL_PROBABILITY)
