@@ -44,14 +44,20 @@ std::vector<std::int64_t> codes_for_keys(std::span<const std::int64_t> values,
     const auto sorted = sorted_keys(keys);
     if (sorted.empty()) return std::vector<std::int64_t>(values.size(), -1);
     const std::int64_t lo = sorted.front().first, hi = sorted.back().first;
-    // hi - lo may overflow for keys at both ends of the range; then search.
-    if (hi >= lo && hi - lo >= 0 && hi - lo < kMaxTableSpan) {
-        std::vector<std::int64_t> table(static_cast<std::size_t>(hi - lo + 1), -1);
-        for (const auto& [key, code] : sorted) table[static_cast<std::size_t>(key - lo)] = code;
+    // Distances are taken in unsigned arithmetic: hi - lo overflows int64 for
+    // keys far apart (signed overflow is undefined, and an optimiser may then
+    // drop any check written after the subtraction).
+    const auto offset = [lo](std::int64_t v) {
+        return static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(lo);
+    };
+    const std::uint64_t span = offset(hi);  // hi >= lo, so this is the true distance
+    if (span < static_cast<std::uint64_t>(kMaxTableSpan)) {
+        std::vector<std::int64_t> table(static_cast<std::size_t>(span) + 1, -1);
+        for (const auto& [key, code] : sorted) table[offset(key)] = code;
         std::vector<std::int64_t> codes(values.size(), -1);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::int64_t v = values[i];
-            if (v >= lo && v <= hi) codes[i] = table[static_cast<std::size_t>(v - lo)];
+            if (v >= lo && v <= hi) codes[i] = table[offset(v)];
         }
         return codes;
     }
@@ -70,6 +76,13 @@ std::vector<std::int64_t> codes_for_keys(std::span<const double> values,
     auto sorted = sorted_keys<double>(usable);
     for (auto& entry : sorted) entry.second = positions[static_cast<std::size_t>(entry.second)];
     return codes_by_search(values, sorted);
+}
+
+void clear_codes(std::span<std::int64_t> codes, std::span<const bool> cleared) {
+    if (codes.size() != cleared.size())
+        throw std::invalid_argument("codes and the cleared mask must have the same length");
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        if (cleared[i]) codes[i] = -1;
 }
 
 }  // namespace engine

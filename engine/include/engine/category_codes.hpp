@@ -15,4 +15,7 @@ std::vector<std::int64_t> codes_for_keys(std::span<const std::int64_t> values,
 std::vector<std::int64_t> codes_for_keys(std::span<const double> values,
                                          std::span<const double> keys);
 
+// Sets codes[i] to -1 wherever cleared[i] is true (a missing value matches no key).
+void clear_codes(std::span<std::int64_t> codes, std::span<const bool> cleared);
+
 }  // namespace engine

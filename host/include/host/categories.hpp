@@ -99,12 +99,18 @@ inline std::vector<std::vector<std::int64_t>> category_codes(nb::handle series,
                                                              KeyKind kind) {
     if (kind == KeyKind::integer) {
         auto column = int64_view(series);
-        return detail::numeric_codes(column.values, keys, [](nb::handle key, std::int64_t& out) {
+        auto layers = detail::numeric_codes(column.values, keys, [](nb::handle key, std::int64_t& out) {
             int overflow = 0;
             out = PyLong_AsLongLongAndOverflow(key.ptr(), &overflow);
             if (out == -1 && PyErr_Occurred()) throw nb::python_error();
             return overflow == 0;  // no int64 element equals a larger integer
         });
+        // Nullable integer columns may hold missing values; they match no key.
+        if (nb::cast<bool>(series.attr("hasnans"))) {
+            auto missing = missing_view(series);
+            for (auto& codes : layers) engine::clear_codes(codes, missing.values);
+        }
+        return layers;
     }
     if (kind == KeyKind::floating) {
         auto column = float64_view(series);

@@ -37,9 +37,18 @@ inline ColumnView<double> float64_view(nb::handle series) {
     return detail::view_as<double>(series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = nan));
 }
 
-// The column as int64; the column must hold no missing value.
-inline ColumnView<std::int64_t> int64_view(nb::handle series) {
-    return detail::view_as<std::int64_t>(series.attr("to_numpy")("dtype"_a = "int64"));
+// The column as int64; zero-copy for int64 columns without missing values.
+// Missing values, which only nullable integer columns hold, become `fill`.
+inline ColumnView<std::int64_t> int64_view(nb::handle series, std::int64_t fill = 0) {
+    nb::object array = nb::cast<bool>(series.attr("hasnans"))
+                           ? series.attr("to_numpy")("dtype"_a = "int64", "na_value"_a = fill)
+                           : series.attr("to_numpy")("dtype"_a = "int64");
+    return detail::view_as<std::int64_t>(array);
+}
+
+// Which elements of the column are missing (pandas' isna).
+inline ColumnView<bool> missing_view(nb::handle series) {
+    return detail::view_as<bool>(series.attr("isna")().attr("to_numpy")());
 }
 
 // Code of each element of the column: the value `lookup` maps it to (an int),

@@ -1,0 +1,87 @@
+"""The straightforward pandas expressions of the constraint checks and of
+the dense-range rule: the baselines of the benchmarks and the references the
+tests compare the engine with."""
+
+import numpy as np
+import pandas as pd
+
+from service.core.constraints import util
+
+
+def mark(result_df, payload_rows, constraint_id):
+    rows = result_df["scoring_id"].isin(payload_rows["scoring_id"])
+    result_df.loc[rows, constraint_id] = 1
+
+
+def check_numeric_distribution(constraint, payload, result_df):
+    """Element by element: every value through is_distribution_outlier."""
+    payload = payload.dropna(subset=constraint.columns)
+    if payload.empty:
+        return {}
+    distribution = constraint.content.get("distribution")
+    outliers = payload[constraint.columns[0]].map(
+        lambda value: util.is_distribution_outlier(value, distribution)
+    )
+    if outliers.sum() == 0:
+        return {}
+    mark(result_df, payload[outliers], constraint.id)
+    return constraint.get_violation_info("ZULDD9002E", constraint.columns)
+
+
+def check_categorical_numeric_range(constraint, payload, result_df):
+    """Per stored category: the payload rows of that category, filtered
+    range by range with is_min_max_outlier."""
+    payload = payload.dropna(subset=constraint.columns)
+    if payload.empty:
+        return {}
+    source, target = constraint.source_column, constraint.target_column
+    dtype = payload[source].dtype
+    numpy_kind = dtype if isinstance(dtype, np.dtype) else getattr(dtype, "numpy_dtype", None)
+    if not isinstance(dtype, np.dtype) and not getattr(dtype, "_is_numeric", False):
+        numpy_kind = None
+    found = False
+    for key, ranges in constraint.content["ranges"].items():
+        if numpy_kind is not None and np.issubdtype(numpy_kind, np.integer):
+            compared = int(key)
+        elif numpy_kind is not None and np.issubdtype(numpy_kind, np.number):
+            compared = float(key)
+        else:
+            compared = key
+        candidates = payload[payload[source] == compared].copy()
+        if candidates.empty:
+            continue
+        for bounds in ranges:
+            outside = candidates[target].map(
+                lambda value: util.is_min_max_outlier(value, col_min=bounds["min"], col_max=bounds["max"])
+            )
+            candidates = candidates[outside]
+        if not candidates.empty:
+            mark(result_df, candidates, constraint.id)
+            found = True
+    return constraint.get_violation_info("ZULDD9005E", constraint.columns) if found else {}
+
+
+def dense_ranges(values, gap_fraction=util.RANGE_GAP_FRACTION, iqr_fraction=util.RANGE_GAP_IQR_FRACTION):
+    """Sorted values cut at the gaps the dense-range rule calls wide."""
+    values = pd.Series(values, dtype=float).dropna().sort_values().reset_index(drop=True)
+    if values.empty:
+        return []
+    q1, q3 = values.quantile([0.25, 0.75])
+    max_gap = max(gap_fraction * (values.iloc[-1] - values.iloc[0]), iqr_fraction * (q3 - q1))
+    piece = (values.diff() > max_gap).cumsum()
+    grouped = values.groupby(piece).agg(["min", "max", "count"])
+    return [{"min": float(r["min"]), "max": float(r["max"]), "count": int(r["count"])}
+            for _, r in grouped.iterrows()]
+
+
+def learn_categorical_numeric_ranges(training_data, source, target, value_counts):
+    """Per frequent category: its target values and their dense ranges."""
+    bound = 0.02 * len(training_data)
+    ranges = {}
+    for category, count in value_counts.items():
+        if count < bound:
+            continue
+        values = training_data.loc[training_data[source] == category, target].dropna()
+        if len(values):
+            ranges[category] = dense_ranges(values)
+    return ranges
