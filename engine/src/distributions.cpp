@@ -9,7 +9,6 @@
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/trigamma.hpp>
 #include <cmath>
-#include <numeric>
 #include <stdexcept>
 
 namespace engine {
@@ -29,12 +28,24 @@ struct Moments {
     double std = 0.0;  // maximum-likelihood (divides by n)
 };
 
+// Computed on the values scaled by a power of two (which is exact), so that
+// neither the sum nor the squares overflow near the largest double or vanish
+// near the smallest.
 Moments moments(std::span<const double> values) {
+    double largest = 0.0;
+    for (double v : values) largest = std::max(largest, std::abs(v));
+    int exponent = 0;
+    std::frexp(largest, &exponent);
     const double n = static_cast<double>(values.size());
-    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / n;
+    double sum = 0.0;
+    for (double v : values) sum += std::ldexp(v, -exponent);
+    const double mean = sum / n;
     double sq = 0.0;
-    for (double v : values) sq += (v - mean) * (v - mean);
-    return {mean, std::sqrt(sq / n)};
+    for (double v : values) {
+        const double d = std::ldexp(v, -exponent) - mean;
+        sq += d * d;
+    }
+    return {std::ldexp(mean, exponent), std::ldexp(std::sqrt(sq / n), exponent)};
 }
 
 double parameter(const Parameters& params, const char* key) {
@@ -54,6 +65,8 @@ double with_distribution(const std::string& family, const Parameters& params, F&
     if (family == "exponential") {
         const double loc = parameter(params, "loc");
         const double scale = parameter(params, "scale");
+        // Boost checks the rate only; the shift is ours to check.
+        if (!std::isfinite(loc)) throw std::domain_error("exponential location must be finite");
         return use(boost::math::exponential_distribution<double, Policy>(1.0 / scale), loc);
     }
     if (family == "uniform")
@@ -148,12 +161,18 @@ std::optional<Parameters> estimate(const std::string& family, std::span<const do
     if (!(lo < hi)) return std::nullopt;  // constant sample: no spread to describe
     if (family == "normal") {
         const Moments m = moments(values);
+        if (!(m.std > 0.0)) return std::nullopt;  // the spread rounds to 0 (subnormal values)
         return Parameters{{"mean", m.mean}, {"std", m.std}};
     }
-    if (family == "uniform") return Parameters{{"low", lo}, {"high", hi}};
+    if (family == "uniform") {
+        // A width beyond the largest double has no density to speak of.
+        if (!std::isfinite(hi - lo)) return std::nullopt;
+        return Parameters{{"low", lo}, {"high", hi}};
+    }
     if (family == "exponential") {
         const double scale = moments(values).mean - lo;
-        if (!(scale > 0.0)) return std::nullopt;
+        // The distribution is evaluated through its rate, 1 / scale.
+        if (!(scale > 0.0) || !std::isfinite(1.0 / scale)) return std::nullopt;
         return Parameters{{"loc", lo}, {"scale", scale}};
     }
     if (lo <= 0.0) return std::nullopt;  // log-normal and gamma need positive values
@@ -181,8 +200,9 @@ std::optional<Parameters> estimate(const std::string& family, std::span<const do
             k = next > 0.0 ? next : k / 2.0;
             if (std::abs(step) < 1e-12 * k) break;
         }
-        if (!(k > 0.0) || !std::isfinite(k)) return std::nullopt;
-        return Parameters{{"shape", k}, {"scale", mean / k}};
+        const double scale = mean / k;
+        if (!(k > 0.0) || !std::isfinite(k) || !(scale > 0.0)) return std::nullopt;
+        return Parameters{{"shape", k}, {"scale", scale}};
     }
     throw std::invalid_argument("unknown distribution family '" + family + "'");
 }

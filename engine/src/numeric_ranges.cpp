@@ -15,11 +15,18 @@ std::vector<NumericRange> ranges_of_sorted(std::span<const double> sorted, GapRu
     if (sorted.empty()) return ranges;
     const double quartiles[] = {0.25, 0.75};
     const auto q = quantiles(sorted, quartiles);
-    const double max_gap = std::max(rule.span_fraction * (sorted.back() - sorted.front()),
-                                    rule.iqr_fraction * (q[1] - q[0]));
+    // A zero fraction sets no bound, even on an infinite (or undefined) width.
+    const auto bound = [](double fraction, double width) {
+        return fraction == 0.0 ? 0.0 : fraction * width;
+    };
+    const double span_bound = bound(rule.span_fraction, sorted.back() - sorted.front());
+    const double iqr_bound = bound(rule.iqr_fraction, q[1] - q[0]);
     NumericRange current{sorted.front(), sorted.front(), 1};
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i] - current.max > max_gap) {
+        // Compared one bound at a time: a NaN width (an IQR between -inf and
+        // +inf) splits nothing, and a NaN gap (between equal infinities) neither.
+        const double gap = sorted[i] - current.max;
+        if (gap > span_bound && gap > iqr_bound) {
             ranges.push_back(current);
             current = {sorted[i], sorted[i], 0};
         }
@@ -57,6 +64,8 @@ std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std
     check_rule(rule);
     if (codes.size() != values.size())
         throw std::invalid_argument("codes and values must have the same length");
+    if (group_count >= std::vector<std::size_t>().max_size())
+        throw std::length_error("too many groups");
     // Counting sort of the values by group, then one sort per group.
     std::vector<std::size_t> offsets(group_count + 1, 0);
     for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -90,7 +99,8 @@ std::vector<std::uint8_t> outside_group_ranges(
     const auto groups = static_cast<std::int64_t>(group_ranges.size());
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const std::int64_t c = codes[i];
-        if (c < 0 || c >= groups || std::isnan(values[i])) continue;
+        if (c >= groups) throw std::out_of_range("group code beyond the number of groups");
+        if (c < 0 || std::isnan(values[i])) continue;
         const auto& ranges = group_ranges[static_cast<std::size_t>(c)];
         if (ranges.empty()) continue;
         marks[i] = std::none_of(ranges.begin(), ranges.end(),

@@ -6,13 +6,46 @@
 #include <stdexcept>
 
 namespace engine {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Welford's update keeps the variance exact for large, offset samples.
+struct Running {
+    std::int64_t n = 0;
+    double mean = 0.0;
+    double m2 = 0.0;
+
+    void add(double v) {
+        ++n;
+        const double delta = v - mean;
+        mean += delta / static_cast<double>(n);
+        m2 += delta * (v - mean);
+    }
+};
+
+// Interpolates between neighbouring order statistics lo <= hi at fraction
+// 0 < frac < 1, as numpy does for finite values.
+double interpolate(double lo, double hi, double frac) {
+    if (std::isinf(lo) || std::isinf(hi)) {
+        // Towards an infinite neighbour the line is infinite everywhere past
+        // its start; between -inf and +inf it has no value.
+        if (std::isinf(lo) && std::isinf(hi)) return kNaN;
+        return std::isinf(lo) ? lo : hi;
+    }
+    const double diff = hi - lo;
+    if (std::isinf(diff)) return lo * (1.0 - frac) + hi * frac;  // neighbours near +-max
+    return frac < 0.5 ? lo + diff * frac : hi - diff * (1.0 - frac);
+}
+
+}  // namespace
 
 NumericSummary summarize(std::span<const double> values) {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     NumericSummary s;
-    s.min = s.max = nan;
-    // Welford's update keeps the variance exact for large, offset samples.
-    double mean = 0.0, m2 = 0.0;
+    s.min = s.max = kNaN;
+    Running finite;
+    std::int64_t positive_infinities = 0, negative_infinities = 0;
+    double largest = 0.0;  // largest magnitude of a finite value
     for (double v : values) {
         if (std::isnan(v)) {
             ++s.missing;
@@ -26,12 +59,36 @@ NumericSummary summarize(std::span<const double> values) {
             s.min = std::min(s.min, v);
             s.max = std::max(s.max, v);
         }
-        const double delta = v - mean;
-        mean += delta / static_cast<double>(s.count);
-        m2 += delta * (v - mean);
+        if (std::isinf(v)) {
+            ++(v > 0 ? positive_infinities : negative_infinities);
+            continue;
+        }
+        largest = std::max(largest, std::abs(v));
+        finite.add(v);
     }
-    s.mean = s.count ? mean : nan;
-    s.std = s.count > 1 ? std::sqrt(m2 / static_cast<double>(s.count - 1)) : nan;
+    double mean = finite.mean;
+    double spread =
+        finite.n > 1 ? std::sqrt(finite.m2 / static_cast<double>(finite.n - 1)) : kNaN;
+    if (!std::isfinite(mean) || !std::isfinite(finite.m2)) {
+        // Deviations between values near the largest double overflow; repeat on
+        // values scaled by a power of two, which is exact.
+        int exponent = 0;
+        std::frexp(largest, &exponent);
+        Running scaled;
+        for (double v : values)
+            if (std::isfinite(v)) scaled.add(std::ldexp(v, -exponent));
+        mean = std::ldexp(scaled.mean, exponent);
+        if (scaled.n > 1)
+            spread = std::ldexp(std::sqrt(scaled.m2 / static_cast<double>(scaled.n - 1)), exponent);
+    }
+    if (s.count == 0 || (positive_infinities && negative_infinities))
+        s.mean = kNaN;
+    else if (positive_infinities || negative_infinities)
+        s.mean = positive_infinities ? INFINITY : -INFINITY;
+    else
+        s.mean = mean;
+    // Any infinity makes the spread undefined.
+    s.std = s.count > 1 && !positive_infinities && !negative_infinities ? spread : kNaN;
     return s;
 }
 
@@ -46,7 +103,7 @@ std::vector<double> quantiles(std::span<const double> values, std::span<const do
     std::vector<double> result;
     result.reserve(qs.size());
     if (sorted.empty()) {
-        result.assign(qs.size(), std::numeric_limits<double>::quiet_NaN());
+        result.assign(qs.size(), kNaN);
         return result;
     }
     std::sort(sorted.begin(), sorted.end());
@@ -57,14 +114,9 @@ std::vector<double> quantiles(std::span<const double> values, std::span<const do
         const auto above = std::min(below + 1, sorted.size() - 1);
         const double frac = pos - static_cast<double>(below);
         const double lo = sorted[below], hi = sorted[above];
-        // numpy's interpolation, except that an exact order statistic is returned
-        // as it is: numpy turns q = 0 of [5, inf] into NaN through inf * 0.
-        if (frac == 0.0 || lo == hi)
-            result.push_back(lo);
-        else if (frac < 0.5)
-            result.push_back(lo + (hi - lo) * frac);
-        else
-            result.push_back(hi - (hi - lo) * (1.0 - frac));
+        // An exact order statistic is returned as it is (numpy turns q = 0 of
+        // [5, inf] into NaN through inf * 0).
+        result.push_back(frac == 0.0 || lo == hi ? lo : interpolate(lo, hi, frac));
     }
     return result;
 }

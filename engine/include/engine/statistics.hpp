@@ -17,11 +17,15 @@ struct NumericSummary {
     double std = 0.0;  // sample standard deviation (n - 1), NaN below two values
 };
 
+// Infinite values count as values: the mean is +-inf when infinities of one
+// sign are present, NaN when both signs are, and the std is then NaN.
 NumericSummary summarize(std::span<const double> values);
 
 // Quantiles with linear interpolation between order statistics, NaN ignored
 // (the default of pandas' Series.quantile). Each q must lie in [0, 1]; with
-// no value every quantile is NaN.
+// no value every quantile is NaN. Unlike numpy, an infinite order statistic is
+// returned as it is, interpolating towards an infinite neighbour gives that
+// infinity, and only interpolating between -inf and +inf gives NaN.
 std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs);
 
 }  // namespace engine

@@ -1,0 +1,57 @@
+#include "engine/masks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct MaskCase {
+    const char* name;
+    std::vector<double> values;
+    double lower;
+    double upper;
+    std::vector<std::uint8_t> expected;
+};
+
+TEST(MarkOutside, Cases) {
+    const std::vector<MaskCase> cases = {
+        {"ends are inside", {0.9, 1.0, 1.5, 2.0, 2.1}, 1.0, 2.0, {1, 0, 0, 0, 1}},
+        {"NaN is never marked", {kNaN, 5.0, kNaN}, 1.0, 2.0, {0, 1, 0}},
+        {"infinite values", {-kInf, kInf, 0.0}, -1.0, 1.0, {1, 1, 0}},
+        {"infinite bounds", {-kInf, kInf, -1e308, 1e308, kNaN}, -kInf, kInf, {0, 0, 0, 0, 0}},
+        {"half-open above", {-kInf, 3.0, kInf}, 0.0, kInf, {1, 0, 0}},
+        {"a single point", {-0.0, 0.0, 1e-300}, 0.0, 0.0, {0, 0, 1}},
+        {"crossed bounds mark every number", {0.0, 1.5, 3.0, kNaN}, 2.0, 1.0, {1, 1, 1, 0}},
+        {"NaN bounds mark nothing", {0.0, 1.0}, kNaN, kNaN, {0, 0}},
+        {"empty", {}, 0.0, 1.0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Stale contents of the output must be overwritten, not kept.
+        std::vector<std::uint8_t> out(c.values.size(), 7);
+        const std::int64_t marked = engine::mark_outside(c.values, c.lower, c.upper, out);
+        EXPECT_EQ(c.expected, out);
+        std::int64_t expected_count = 0;
+        for (auto m : c.expected) expected_count += m;
+        EXPECT_EQ(expected_count, marked);
+    }
+}
+
+TEST(MarkOutside, RejectsOutputOfAnotherLength) {
+    const std::vector<double> values = {1.0, 2.0, 3.0};
+    for (std::size_t size : {0, 2, 4}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> out(size, 9);
+        EXPECT_THROW(engine::mark_outside(values, 0.0, 1.0, out), std::invalid_argument);
+        EXPECT_EQ(std::vector<std::uint8_t>(size, 9), out);  // left untouched
+    }
+}
+
+}  // namespace
