@@ -1,0 +1,99 @@
+#include "engine/category_stats.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace engine {
+namespace {
+
+void check_same_length(std::size_t a, std::size_t b) {
+    if (a != b) throw std::invalid_argument("columns must have the same length");
+}
+
+std::size_t checked_code(std::int64_t code, std::size_t code_count) {
+    if (static_cast<std::uint64_t>(code) >= code_count)
+        throw std::out_of_range("category code beyond the number of categories");
+    return static_cast<std::size_t>(code);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> count_codes(std::span<const std::int64_t> codes, std::size_t code_count) {
+    std::vector<std::int64_t> counts(code_count, 0);
+    for (std::int64_t c : codes)
+        if (c >= 0) ++counts[checked_code(c, code_count)];
+    return counts;
+}
+
+std::int64_t mark_uncoded(std::span<const std::int64_t> codes, std::span<std::uint8_t> out) {
+    check_same_length(codes.size(), out.size());
+    std::int64_t marked = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        out[i] = codes[i] < 0;
+        marked += out[i];
+    }
+    return marked;
+}
+
+std::vector<std::int64_t> joint_counts(std::span<const std::int64_t> codes_a,
+                                       std::span<const std::int64_t> codes_b, std::size_t count_a,
+                                       std::size_t count_b) {
+    check_same_length(codes_a.size(), codes_b.size());
+    if (count_b != 0 && count_a > SIZE_MAX / count_b)
+        throw std::invalid_argument("too many category combinations");
+    std::vector<std::int64_t> joint(count_a * count_b, 0);
+    for (std::size_t i = 0; i < codes_a.size(); ++i) {
+        if (codes_a[i] < 0 || codes_b[i] < 0) continue;
+        ++joint[checked_code(codes_a[i], count_a) * count_b + checked_code(codes_b[i], count_b)];
+    }
+    return joint;
+}
+
+std::vector<std::uint8_t> rare_combinations(std::span<const std::int64_t> joint, std::size_t count_a,
+                                            std::size_t count_b, RareRule rule) {
+    if (joint.size() != count_a * count_b)
+        throw std::invalid_argument("joint counts must have one entry per combination");
+    if (!(rule.proportion > 0.0) || !std::isfinite(rule.proportion) ||
+        !std::isfinite(rule.min_expected))
+        throw std::invalid_argument("the rare-combination rule must be finite and positive");
+    std::vector<double> margin_a(count_a, 0.0), margin_b(count_b, 0.0);
+    double rows = 0.0;
+    for (std::size_t a = 0; a < count_a; ++a)
+        for (std::size_t b = 0; b < count_b; ++b) {
+            const auto n = static_cast<double>(joint[a * count_b + b]);
+            margin_a[a] += n;
+            margin_b[b] += n;
+            rows += n;
+        }
+    std::vector<std::uint8_t> flags(joint.size(), 0);
+    if (rows == 0.0) return flags;
+    for (std::size_t a = 0; a < count_a; ++a)
+        for (std::size_t b = 0; b < count_b; ++b) {
+            // P(a) P(b) N = margin_a margin_b / N
+            const double expected = margin_a[a] * margin_b[b] / rows * rule.proportion;
+            const std::size_t k = a * count_b + b;
+            flags[k] = expected > rule.min_expected && static_cast<double>(joint[k]) < expected;
+        }
+    return flags;
+}
+
+std::int64_t mark_flagged_pairs(std::span<const std::int64_t> codes_a,
+                                std::span<const std::int64_t> codes_b, std::size_t count_b,
+                                std::span<const std::uint8_t> flags, std::span<std::uint8_t> out) {
+    check_same_length(codes_a.size(), codes_b.size());
+    check_same_length(codes_a.size(), out.size());
+    if (count_b == 0 ? !flags.empty() : flags.size() % count_b != 0)
+        throw std::invalid_argument("flags must have one entry per combination");
+    const std::size_t count_a = count_b == 0 ? 0 : flags.size() / count_b;
+    std::int64_t marked = 0;
+    for (std::size_t i = 0; i < codes_a.size(); ++i) {
+        out[i] = 0;
+        if (codes_a[i] < 0 || codes_b[i] < 0) continue;
+        out[i] = flags[checked_code(codes_a[i], count_a) * count_b + checked_code(codes_b[i], count_b)];
+        marked += out[i];
+    }
+    return marked;
+}
+
+}  // namespace engine

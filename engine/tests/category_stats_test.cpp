@@ -1,0 +1,78 @@
+#include "engine/category_stats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using Codes = std::vector<std::int64_t>;
+using Marks = std::vector<std::uint8_t>;
+
+TEST(CountCodes, CountsKnownCodesOnly) {
+    EXPECT_EQ(engine::count_codes(Codes{0, 2, -1, 2, 2, -5}, 3), (Codes{1, 0, 3}));
+    EXPECT_EQ(engine::count_codes(Codes{}, 2), (Codes{0, 0}));
+    EXPECT_THROW(engine::count_codes(Codes{0, 3}, 3), std::out_of_range);
+}
+
+TEST(MarkUncoded, MarksRowsThatMatchedNoKey) {
+    Marks out(4);
+    EXPECT_EQ(engine::mark_uncoded(Codes{0, -1, 3, -1}, out), 2);
+    EXPECT_EQ(out, (Marks{0, 1, 0, 1}));
+    Marks short_out(1);
+    EXPECT_THROW(engine::mark_uncoded(Codes{0, 1}, short_out), std::invalid_argument);
+}
+
+TEST(JointCounts, SkipsRowsWithAnUnknownSide) {
+    const Codes a{0, 0, 1, 1, -1, 1};
+    const Codes b{0, 1, 1, 1, 0, -1};
+    EXPECT_EQ(engine::joint_counts(a, b, 2, 2), (Codes{1, 1, 0, 2}));
+    EXPECT_THROW(engine::joint_counts(a, Codes{0}, 2, 2), std::invalid_argument);
+    EXPECT_THROW(engine::joint_counts(Codes{2}, Codes{0}, 2, 2), std::out_of_range);
+}
+
+struct RareCase {
+    const char* name;
+    Codes joint;  // 2 x 2
+    engine::RareRule rule;
+    Marks expected;
+};
+
+TEST(RareCombinations, Cases) {
+    // Margins 500/500 and 500/500 of 1000 rows: each cell expects 250 under
+    // independence, 25 after the 0.1 scaling.
+    const std::vector<RareCase> cases = {
+        {"an absent combination is rare", {500, 0, 0, 500}, {0.1, 2.0}, {0, 1, 1, 0}},
+        {"a count equal to the expectation is not", {475, 25, 25, 475}, {0.1, 2.0}, {0, 0, 0, 0}},
+        {"one below it is", {476, 24, 24, 476}, {0.1, 2.0}, {0, 1, 1, 0}},
+        {"too little evidence", {500, 0, 0, 500}, {0.1, 25.0}, {0, 0, 0, 0}},
+        {"independent columns", {250, 250, 250, 250}, {1.0, 2.0}, {0, 0, 0, 0}},
+        {"no rows", {0, 0, 0, 0}, {0.1, 2.0}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine::rare_combinations(c.joint, 2, 2, c.rule), c.expected) << c.name;
+}
+
+TEST(RareCombinations, RefusesBadInput) {
+    EXPECT_THROW(engine::rare_combinations(Codes{1, 2, 3}, 2, 2, {}), std::invalid_argument);
+    EXPECT_THROW(engine::rare_combinations(Codes{1}, 1, 1, {0.0, 2.0}), std::invalid_argument);
+    EXPECT_THROW(engine::rare_combinations(Codes{1}, 1, 1, {0.1, 1.0 / 0.0}), std::invalid_argument);
+}
+
+TEST(MarkFlaggedPairs, MarksFlaggedCombinationsOfKnownCodes) {
+    const Marks flags{0, 1, 1, 0};
+    Marks out(5, 7);
+    EXPECT_EQ(engine::mark_flagged_pairs(Codes{0, 0, 1, -1, 1}, Codes{0, 1, 0, 1, -1}, 2, flags, out), 2);
+    EXPECT_EQ(out, (Marks{0, 1, 1, 0, 0}));
+    Marks none(2, 7);
+    EXPECT_EQ(engine::mark_flagged_pairs(Codes{-1, -1}, Codes{-1, -1}, 0, Marks{}, none), 0);
+    EXPECT_EQ(none, (Marks{0, 0}));
+    EXPECT_THROW(engine::mark_flagged_pairs(Codes{0}, Codes{0}, 2, Marks{1, 0, 1}, out),
+                 std::invalid_argument);
+    Marks one(1);
+    EXPECT_THROW(engine::mark_flagged_pairs(Codes{2}, Codes{0}, 2, flags, one), std::out_of_range);
+}
+
+}  // namespace

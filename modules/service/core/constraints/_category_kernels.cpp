@@ -1,0 +1,174 @@
+// The engine's category kernels for the service-side constraint types that
+// are written in Python: unseen categories, per-category distributions, rare
+// combinations of two categorical columns and numeric ranges. Each function
+// takes pandas columns, matches them against stored category keys with the
+// equality of the column's dtype, runs the engine without the GIL and, for the
+// checks, marks the violating rows in the caller's result frame.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/category_stats.hpp"
+#include "engine/group_distributions.hpp"
+#include "engine/numeric_ranges.hpp"
+#include "host/categories.hpp"
+#include "host/columns.hpp"
+#include "host/constraint.hpp"
+#include "host/engine_objects.hpp"
+#include "host/errors.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace {
+
+using Codes = std::vector<std::int64_t>;
+
+std::vector<nb::object> key_list(nb::handle keys, host::KeyKind kind) {
+    if (!PyList_Check(keys.ptr())) host::raise_incorrect_type("keys", "list", keys);
+    std::vector<nb::object> out;
+    for (nb::handle key : keys) out.push_back(host::comparison_key(key, kind));
+    return out;
+}
+
+// Codes of the column against distinct keys: the first layer matches every
+// value that equals some key.
+Codes codes_of(nb::handle series, nb::handle keys) {
+    const host::KeyKind kind = host::key_kind(series);
+    auto layers = host::category_codes(series, key_list(keys, kind), kind);
+    if (layers.empty()) return Codes(static_cast<std::size_t>(nb::len(series)), -1);
+    return std::move(layers.front());
+}
+
+// Marks the rows and reports whether any was marked.
+bool mark(nb::handle constraint, nb::handle payload, nb::handle result_df,
+          const std::vector<std::uint8_t>& marks, std::int64_t marked) {
+    if (marked == 0) return false;
+    host::mark_violating_rows(constraint, payload, result_df, marks);
+    return true;
+}
+
+bool mark_unseen(nb::handle constraint, nb::handle payload, nb::handle result_df,
+                 nb::handle column, nb::handle keys) {
+    const Codes codes = codes_of(payload[column], keys);
+    std::vector<std::uint8_t> marks(codes.size());
+    std::int64_t marked = 0;
+    {
+        nb::gil_scoped_release release;
+        marked = engine::mark_uncoded(codes, marks);
+    }
+    return mark(constraint, payload, result_df, marks, marked);
+}
+
+nb::list group_distributions(nb::handle source, nb::handle keys, nb::handle target,
+                             double tail_probability, double fence_iqr) {
+    const Codes codes = codes_of(source, keys);
+    auto values = host::float64_view(target);
+    const std::size_t groups = static_cast<std::size_t>(nb::len(keys));
+    std::vector<std::optional<engine::DistributionFit>> fits;
+    {
+        nb::gil_scoped_release release;
+        fits = engine::best_distributions_by_group(codes, values.values, groups, tail_probability,
+                                                   fence_iqr);
+    }
+    nb::list out;
+    for (const auto& fit : fits) out.append(fit ? nb::object(host::fit_to_dict(*fit)) : nb::none());
+    return out;
+}
+
+bool mark_outside_intervals(nb::handle constraint, nb::handle payload, nb::handle result_df,
+                            nb::handle source, nb::handle target, nb::handle keys,
+                            const std::vector<double>& lower, const std::vector<double>& upper) {
+    if (lower.size() != static_cast<std::size_t>(nb::len(keys)) || upper.size() != lower.size())
+        host::raise_with(PyExc_ValueError, "every category needs a lower and an upper bound");
+    const Codes codes = codes_of(payload[source], keys);
+    auto values = host::float64_view(payload[target]);
+    std::vector<std::uint8_t> marks(codes.size());
+    std::int64_t marked = 0;
+    {
+        nb::gil_scoped_release release;
+        marked = engine::mark_outside_group_intervals(codes, values.values, lower, upper, marks);
+    }
+    return mark(constraint, payload, result_df, marks, marked);
+}
+
+// The rare combinations of two columns as (source key position, target key position).
+nb::list rare_combinations(nb::handle source, nb::handle source_keys, nb::handle target,
+                           nb::handle target_keys, double proportion, double min_expected) {
+    const Codes a = codes_of(source, source_keys);
+    const Codes b = codes_of(target, target_keys);
+    const std::size_t count_a = static_cast<std::size_t>(nb::len(source_keys));
+    const std::size_t count_b = static_cast<std::size_t>(nb::len(target_keys));
+    std::vector<std::uint8_t> flags;
+    {
+        nb::gil_scoped_release release;
+        flags = engine::rare_combinations(engine::joint_counts(a, b, count_a, count_b), count_a,
+                                          count_b, {proportion, min_expected});
+    }
+    nb::list pairs;
+    for (std::size_t k = 0; k < flags.size(); ++k)
+        if (flags[k]) pairs.append(nb::make_tuple(k / count_b, k % count_b));
+    return pairs;
+}
+
+bool mark_flagged_pairs(nb::handle constraint, nb::handle payload, nb::handle result_df,
+                        nb::handle source, nb::handle source_keys, nb::handle target,
+                        nb::handle target_keys, const std::vector<std::uint8_t>& flags) {
+    const std::size_t count_a = static_cast<std::size_t>(nb::len(source_keys));
+    const std::size_t count_b = static_cast<std::size_t>(nb::len(target_keys));
+    if (flags.size() != count_a * count_b)
+        host::raise_with(PyExc_ValueError, "flags must have one entry per key combination");
+    const Codes a = codes_of(payload[source], source_keys);
+    const Codes b = codes_of(payload[target], target_keys);
+    std::vector<std::uint8_t> marks(a.size());
+    std::int64_t marked = 0;
+    {
+        nb::gil_scoped_release release;
+        marked = engine::mark_flagged_pairs(a, b, count_b, flags, marks);
+    }
+    return mark(constraint, payload, result_df, marks, marked);
+}
+
+bool mark_outside_ranges(nb::handle constraint, nb::handle payload, nb::handle result_df,
+                         nb::handle column, nb::handle ranges) {
+    std::vector<std::vector<engine::NumericRange>> group(1);
+    for (nb::handle range : ranges) group[0].push_back(host::dict_to_range(range));
+    auto values = host::float64_view(payload[column]);
+    std::vector<std::uint8_t> marks;
+    std::int64_t marked = 0;
+    {
+        nb::gil_scoped_release release;
+        const Codes one_group(values.values.size(), 0);
+        marks = engine::outside_group_ranges(one_group, values.values, group);
+        marked = std::ranges::count(marks, std::uint8_t{1});
+    }
+    return mark(constraint, payload, result_df, marks, marked);
+}
+
+}  // namespace
+
+NB_MODULE(_category_kernels, m) {
+    m.doc() = "Category kernels behind the Python-written service constraint types.";
+    m.def("mark_unseen", &mark_unseen, "constraint"_a, "payload"_a, "result_df"_a, "column"_a,
+          "keys"_a,
+          "Marks the rows whose value in column equals none of the keys; True when any was marked.");
+    m.def("group_distributions", &group_distributions, "source"_a, "keys"_a, "target"_a,
+          "tail_probability"_a, "fence_iqr"_a,
+          "Per key, the best distribution of the target values of the rows with that source "
+          "value (far-out values removed, interval widened to the rest), or None.");
+    m.def("mark_outside_intervals", &mark_outside_intervals, "constraint"_a, "payload"_a,
+          "result_df"_a, "source"_a, "target"_a, "keys"_a, "lower"_a, "upper"_a,
+          "Marks the rows whose target lies outside the interval of their source key.");
+    m.def("rare_combinations", &rare_combinations, "source"_a, "source_keys"_a, "target"_a,
+          "target_keys"_a, "proportion"_a, "min_expected"_a,
+          "Key position pairs of the combinations that occur less often than proportion x "
+          "their count expected under independence, where that exceeds min_expected.");
+    m.def("mark_flagged_pairs", &mark_flagged_pairs, "constraint"_a, "payload"_a, "result_df"_a,
+          "source"_a, "source_keys"_a, "target"_a, "target_keys"_a, "flags"_a,
+          "Marks the rows whose key combination is flagged (row-major flags).");
+    m.def("mark_outside_ranges", &mark_outside_ranges, "constraint"_a, "payload"_a, "result_df"_a,
+          "column"_a, "ranges"_a, "Marks the rows whose value lies outside every range.");
+}

@@ -1,0 +1,86 @@
+"""CategoricalNumericDistributionConstraint: for each frequent category of a
+source column, the distribution of a numeric target column's values; payload
+rows whose target lies outside the central interval of their category's
+distribution violate it ("ZULDD9004E")."""
+
+from service.core.constraints import _category_kernels
+from service.core.constraints.constants import ConstraintKind, ConstraintName
+from service.core.constraints.stelvane import DataConstraint
+from service.core.constraints.util import (
+    DISTRIBUTION_TAIL_PROBABILITY,
+    OUTLIER_FENCE_IQR,
+    distribution_bounds,
+)
+
+#: A category gets a distribution when it covers at least this share of the rows.
+FREQUENT_CATEGORY_SHARE = 0.02
+
+
+def frequent_categories(value_counts, rows):
+    """The categories (Python values) that cover at least FREQUENT_CATEGORY_SHARE of the rows."""
+    return value_counts[value_counts >= FREQUENT_CATEGORY_SHARE * rows].index.tolist()
+
+
+class CategoricalNumericDistributionConstraint(DataConstraint):
+    """Per frequent source category, the best-fitting distribution of the target.
+
+    ``content``: "source_column", "target_column" and "distributions", a list
+    of {"category", "distribution"} in descending category frequency; rows of
+    other categories are never reported."""
+
+    def __init__(self):
+        super().__init__(ConstraintName.CAT_NUM_DISTRIBUTION_CONSTRAINT, ConstraintKind.TWO_COLUMN)
+        self.source_column = None
+        self.target_column = None
+
+    def learn_constraints(self, source_column, target_column, training_data):
+        self.source_column = source_column.name
+        self.target_column = target_column.name
+        self.columns = [self.source_column, self.target_column]
+        keys = frequent_categories(source_column.value_counts, len(training_data))
+        fits = _category_kernels.group_distributions(
+            training_data[self.source_column],
+            keys,
+            training_data[self.target_column],
+            DISTRIBUTION_TAIL_PROBABILITY,
+            OUTLIER_FENCE_IQR,
+        )
+        distributions = [
+            {"category": key, "distribution": fit} for key, fit in zip(keys, fits) if fit is not None
+        ]
+        self.content = {
+            "source_column": self.source_column,
+            "target_column": self.target_column,
+            "distributions": distributions,
+        }
+        self.constraint_learned = len(distributions) > 0
+
+    def _check_violations(self, payload, result_df):
+        entries = self.content["distributions"]
+        bounds = [distribution_bounds(entry["distribution"]) for entry in entries]
+        if _category_kernels.mark_outside_intervals(
+            self,
+            payload,
+            result_df,
+            self.source_column,
+            self.target_column,
+            [entry["category"] for entry in entries],
+            [lower for lower, _ in bounds],
+            [upper for _, upper in bounds],
+        ):
+            return self.get_violation_info("ZULDD9004E", [self.source_column, self.target_column])
+        return {}
+
+    def to_json(self):
+        return {
+            "name": self.name.value,
+            "id": self.id,
+            "kind": self.kind.value,
+            "columns": [self.source_column, self.target_column],
+            "content": self.content,
+        }
+
+    def from_json(self, json_obj):
+        super().from_json(json_obj)
+        self.source_column = self.content.get("source_column")
+        self.target_column = self.content.get("target_column")

@@ -1,0 +1,121 @@
+"""DataConstraintSet: the column records and constraints learnt from one
+training frame, their JSON document, and the check of a payload against all
+of them.
+
+The learners hand every constraint they learnt to the set, also those whose
+learning found nothing usable (``constraint_learned`` false): they stay in
+``constraints`` so that a caller can see what was tried, but they are left
+out of ``to_json`` and of ``check_violations``, since they hold nothing to
+check against.
+"""
+
+import pandas as pd
+
+from service.core.constraints.categorical_distribution_constraint import CategoricalDistributionConstraint
+from service.core.constraints.catnum_distribution_constraint import CategoricalNumericDistributionConstraint
+from service.core.constraints.column import DataColumn
+from service.core.constraints.constants import ColumnType, ConstraintName
+from service.core.constraints.corbanel import CategoricalNumericRangeConstraint
+from service.core.constraints.kestiva import CatCatDistributionConstraint
+from service.core.constraints.lumivar import NumericDistributionConstraint
+from service.core.constraints.pellicot import NumericRangeConstraint
+
+#: The version written into, and the versions read from, the set's JSON document.
+VERSION = "0.02"
+SUPPORTED_VERSIONS = (VERSION,)
+
+#: The constraint type behind each name, for loading.
+CONSTRAINT_TYPES = {
+    ConstraintName.CATEGORICAL_DISTRIBUTION_CONSTRAINT: CategoricalDistributionConstraint,
+    ConstraintName.PELLICOT: NumericRangeConstraint,
+    ConstraintName.LUMIVAR: NumericDistributionConstraint,
+    ConstraintName.CAT_NUM_RANGE_CONSTRAINT: CategoricalNumericRangeConstraint,
+    ConstraintName.CAT_NUM_DISTRIBUTION_CONSTRAINT: CategoricalNumericDistributionConstraint,
+    ConstraintName.CAT_CAT_DISTRIBUTION_CONSTRAINT: CatCatDistributionConstraint,
+}
+
+# Column record attributes kept in the document, beside "name" and "dtype".
+_COLUMN_ATTRIBUTES = ("skip_learning", "sparse", "percentiles", "stats")
+
+
+def _column_to_json(column):
+    doc = {"name": column.name, "dtype": column.dtype.value}
+    for attribute in _COLUMN_ATTRIBUTES:
+        doc[attribute] = getattr(column, attribute, None)
+    counts = getattr(column, "value_counts", None)
+    if counts is not None:
+        doc["value_counts"] = {"values": counts.index.tolist(), "counts": [int(c) for c in counts.tolist()]}
+    return doc
+
+
+def _column_from_json(doc):
+    column = DataColumn(doc["name"], ColumnType(doc["dtype"]))
+    for attribute in _COLUMN_ATTRIBUTES:
+        if attribute in doc:
+            setattr(column, attribute, doc[attribute])
+    counts = doc.get("value_counts")
+    if counts is not None:
+        column.value_counts = pd.Series(counts["counts"], index=counts["values"], name="count", dtype="int64")
+    return column
+
+
+class DataConstraintSet:
+    """Column records by name and constraints by identifier, both in the order
+    in which they were added."""
+
+    def __init__(self):
+        self.columns = {}
+        self.constraints = {}
+
+    def add_cl(self, column):
+        """Registers a column record under its name (a later record of the same name replaces it)."""
+        self.columns[column.name] = column
+
+    def add_ctr(self, constraint):
+        """Adds a constraint under its identifier, learnt or not."""
+        self.constraints[constraint.id] = constraint
+
+    def learned_constraints(self):
+        """The constraints that hold something to check, in order."""
+        return [c for c in self.constraints.values() if c.constraint_learned]
+
+    def to_json(self):
+        """A JSON-ready document: "version", "columns" and the learnt "constraints"."""
+        return {
+            "version": VERSION,
+            "columns": [_column_to_json(c) for c in self.columns.values()],
+            "constraints": [c.to_json() for c in self.learned_constraints()],
+        }
+
+    def from_json(self, json_obj):
+        """Fills the set from a document of ``to_json``, rebuilding each
+        constraint by its "name". Returns nothing."""
+        version = json_obj.get("version")
+        if version not in SUPPORTED_VERSIONS:
+            raise Exception("Unsupported constraint set version: {}".format(version))
+        for doc in json_obj.get("columns") or []:
+            self.add_cl(_column_from_json(doc))
+        for doc in json_obj.get("constraints") or []:
+            constraint = CONSTRAINT_TYPES[ConstraintName(doc.get("name"))]()
+            constraint.from_json(doc)
+            self.add_ctr(constraint)
+
+    def check_violations(self, payload):
+        """Checks the payload against every learnt constraint.
+
+        Returns (result_df, violations). result_df is a new frame with the
+        payload's index and its "scoring_id" column (the row positions when
+        the payload has none) and one column per violated constraint, named by
+        its identifier, holding 1 on the violating rows and 0 elsewhere.
+        violations merges the violation-info records {id: record} of all
+        violated constraints, in constraint order. The payload is not changed."""
+        if "scoring_id" not in payload.columns:
+            payload = payload.assign(scoring_id=range(len(payload)))
+        result_df = pd.DataFrame({"scoring_id": payload["scoring_id"].to_numpy()}, index=payload.index)
+        violations = {}
+        for constraint in self.learned_constraints():
+            violations.update(constraint.check_violations(payload, result_df))
+        marked = [c for c in result_df.columns if c != "scoring_id"]
+        if marked:
+            result_df[marked] = result_df[marked].fillna(0).astype("int8")
+        return result_df, violations

@@ -1,0 +1,48 @@
+"""NumericRangeConstraint: the value ranges a numeric column occupied in
+training; payload values outside all of them violate it ("ZULDD9003E")."""
+
+from service.core.constraints import _category_kernels
+from service.core.constraints.constants import ConstraintKind, ConstraintName
+from service.core.constraints.stelvane import DataConstraint
+from service.core.constraints.util import get_numeric_ranges
+
+
+def describe_ranges(ranges):
+    """The ranges as text, e.g. "[0.0, 10.5], [20.0, 31.0]" (numbers in
+    Python's own form)."""
+    return ", ".join("[{}, {}]".format(r["min"], r["max"]) for r in ranges)
+
+
+class NumericRangeConstraint(DataConstraint):
+    """The dense value ranges of one numeric column.
+
+    ``content``: "ranges", a list of {"min", "max", "count"} in ascending order."""
+
+    def __init__(self):
+        super().__init__(ConstraintName.PELLICOT, ConstraintKind.SINGLE_COLUMN)
+        self.ranges = []
+
+    def learn_constraints(self, column, training_data):
+        self.columns = [column.name]
+        self.ranges = get_numeric_ranges(data=training_data[column.name])
+        self.content = {"ranges": self.ranges}
+        self.constraint_learned = len(self.ranges) > 0
+
+    def _check_violations(self, payload, result_df):
+        column = self.columns[0]
+        if _category_kernels.mark_outside_ranges(self, payload, result_df, column, self.ranges):
+            return self.get_violation_info("ZULDD9003E", [column, describe_ranges(self.ranges)])
+        return {}
+
+    def to_json(self):
+        return {
+            "name": self.name.value,
+            "id": self.id,
+            "kind": self.kind.value,
+            "columns": self.columns,
+            "content": self.content,
+        }
+
+    def from_json(self, json_obj):
+        super().from_json(json_obj)
+        self.ranges = self.content.get("ranges") or []
