@@ -1,5 +1,7 @@
 #include "engine/masks.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace engine {
@@ -16,6 +18,50 @@ std::int64_t mark_outside(std::span<const double> values, double lower, double u
         marked += m;
     }
     return marked;
+}
+
+std::vector<std::uint8_t> mark_members(std::span<const std::int64_t> values,
+                                       std::span<const std::int64_t> members) {
+    std::vector<std::uint8_t> out(values.size(), 0);
+    if (members.empty()) return out;
+    const auto [lo_it, hi_it] = std::minmax_element(members.begin(), members.end());
+    const std::int64_t lo = *lo_it, hi = *hi_it;
+    // Members within a span of up to 2^26 values are looked up in a bitmap;
+    // hi - lo is computed unsigned, as it may not fit a signed integer.
+    const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    if (span < (std::uint64_t{1} << 26)) {
+        std::vector<bool> bitmap(span + 1, false);
+        for (std::int64_t m : members)
+            bitmap[static_cast<std::uint64_t>(m) - static_cast<std::uint64_t>(lo)] = true;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::int64_t v = values[i];
+            if (v >= lo && v <= hi)
+                out[i] = bitmap[static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(lo)];
+        }
+        return out;
+    }
+    std::vector<std::int64_t> sorted(members.begin(), members.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out[i] = std::binary_search(sorted.begin(), sorted.end(), values[i]);
+    return out;
+}
+
+std::vector<std::int64_t> select_marked(std::span<const std::int64_t> values,
+                                        std::span<const std::uint8_t> marks) {
+    if (marks.size() != values.size())
+        throw std::invalid_argument("marks must have the length of the values");
+    std::vector<std::int64_t> selected;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (marks[i]) selected.push_back(values[i]);
+    return selected;
+}
+
+std::vector<double> marker_column(std::span<const std::uint8_t> marks) {
+    std::vector<double> column(marks.size());
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        column[i] = marks[i] ? 1.0 : std::numeric_limits<double>::quiet_NaN();
+    return column;
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -70,25 +71,56 @@ inline std::vector<std::int64_t> codes_by_lookup(nb::handle series, nb::dict loo
     const auto n = static_cast<std::size_t>(view.shape[0]);
     std::vector<std::int64_t> codes(n, -1);
     const char* base = static_cast<const char*>(view.buf);
+    // Columns repeat a few objects many times: remember the code of each
+    // object seen, by identity, so most elements skip hashing and comparing.
+    constexpr std::size_t kSlots = 1024;
+    struct Slot {
+        PyObject* object = nullptr;
+        std::int64_t code = -1;
+    };
+    std::vector<Slot> seen(kSlots);
     for (std::size_t i = 0; i < n; ++i) {
         PyObject* item = *reinterpret_cast<PyObject* const*>(base + i * view.strides[0]);
-        PyObject* code = PyDict_GetItemWithError(lookup.ptr(), item);
-        if (code) {
-            codes[i] = PyLong_AsLongLong(code);
-        } else if (PyErr_Occurred()) {
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
-            PyErr_Clear();
+        Slot& slot = seen[(reinterpret_cast<std::uintptr_t>(item) >> 4) % kSlots];
+        if (slot.object == item) {
+            codes[i] = slot.code;
+            continue;
         }
+        std::int64_t code = -1;
+        // Missing values (None, NaN) equal nothing.
+        const bool missing = item == Py_None || (PyFloat_Check(item) && std::isnan(PyFloat_AS_DOUBLE(item)));
+        if (!missing) {
+            PyObject* found = PyDict_GetItemWithError(lookup.ptr(), item);
+            if (found) {
+                code = PyLong_AsLongLong(found);
+            } else if (PyErr_Occurred()) {
+                if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+                PyErr_Clear();  // unhashable: equals no key
+            }
+        }
+        codes[i] = code;
+        slot = {item, code};
     }
     return codes;
 }
 
-// A numpy bool array holding a copy of `marks`.
-inline nb::object bool_array(const std::vector<std::uint8_t>& marks) {
-    auto* data = new bool[marks.size()];
-    for (std::size_t i = 0; i < marks.size(); ++i) data[i] = marks[i] != 0;
-    nb::capsule owner(data, [](void* p) noexcept { delete[] static_cast<bool*>(p); });
-    return nb::cast(nb::ndarray<nb::numpy, bool, nb::ndim<1>>(data, {marks.size()}, owner));
+// A numpy array that takes over `values` without copying.
+template <class T, class Element = T>
+nb::object numpy_array(std::vector<T>&& values) {
+    static_assert(sizeof(T) == sizeof(Element));
+    auto* owned = new std::vector<T>(std::move(values));
+    nb::capsule owner(owned, [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
+    return nb::cast(nb::ndarray<nb::numpy, Element, nb::ndim<1>>(
+        reinterpret_cast<Element*>(owned->data()), {owned->size()}, owner));
+}
+
+// A numpy bool array of the marks (numpy bools are bytes holding 0 or 1).
+inline nb::object bool_array(std::vector<std::uint8_t> marks) {
+    return numpy_array<std::uint8_t, bool>(std::move(marks));
+}
+
+inline bool is_int64_column(nb::handle series) {
+    return series.attr("dtype").equal(nb::str("int64"));
 }
 
 }  // namespace host

@@ -5,10 +5,12 @@
 
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/masks.hpp"
 #include "host/columns.hpp"
 #include "host/errors.hpp"
 
@@ -50,15 +52,68 @@ inline nb::object load_base_json(nb::handle self, nb::handle json_obj) {
     return content;
 }
 
+// The public check of a compiled constraint type. The engine's kernels ignore
+// rows with a missing value, so dropping those rows first (the base's
+// template, which copies the payload) changes nothing: when the instance keeps
+// the base's row filtering and `own_class`'s check, `check` runs on the
+// payload as it is. Otherwise, and whenever that run fails, the template
+// decides, so errors and results stay those of the template.
+template <class Check>
+nb::object check_in_place(nb::handle self, nb::handle own_class, nb::handle payload,
+                          nb::handle result_df, Check check) {
+    nb::object base = data_constraint_class();
+    nb::handle type = self.type();
+    nb::dict instance_dict = nb::borrow<nb::dict>(nb::getattr(self, "__dict__", nb::dict()));
+    const bool own_hooks =
+        type.attr("_check_violations").is(own_class.attr("_check_violations")) &&
+        type.attr("_DataConstraint__preprocess").is(base.attr("_DataConstraint__preprocess")) &&
+        !instance_dict.contains("_check_violations") &&
+        !instance_dict.contains("_DataConstraint__preprocess");
+    if (own_hooks) {
+        try {
+            return check(self, payload, result_df);
+        } catch (const nb::python_error&) {
+            // result_df is untouched until the final marking; the template reruns the check.
+        }
+    }
+    return base.attr("check_violations")(self, payload, result_df);
+}
+
 // Sets 1 in the column named by the constraint's id on every result row whose
 // "scoring_id" belongs to a marked payload row; pandas creates the column
-// (empty elsewhere) on first use.
+// (empty elsewhere) on first use. Integer scoring ids are matched in the
+// engine and a new column is built there; anything else goes through pandas.
 inline void mark_violating_rows(nb::handle self, nb::handle payload, nb::handle result_df,
                                 const std::vector<std::uint8_t>& marks) {
-    nb::object marked_ids =
-        payload["scoring_id"].attr("to_numpy")().attr("__getitem__")(bool_array(marks));
-    nb::object rows = result_df["scoring_id"].attr("isin")(marked_ids);
-    result_df.attr("loc")[nb::make_tuple(rows, self.attr("id"))] = nb::int_(1);
+    nb::object constraint_id = self.attr("id");
+    nb::object payload_ids = payload["scoring_id"];
+    nb::object result_ids = result_df["scoring_id"];
+    std::vector<std::uint8_t> rows;
+    if (is_int64_column(payload_ids) && is_int64_column(result_ids)) {
+        auto marked_ids = int64_view(payload_ids);
+        auto candidates = int64_view(result_ids);
+        nb::gil_scoped_release release;
+        // Result frames are usually made from the payload's own ids.
+        if (std::ranges::equal(marked_ids.values, candidates.values))
+            rows = marks;
+        else
+            rows = engine::mark_members(candidates.values,
+                                        engine::select_marked(marked_ids.values, marks));
+    } else {
+        nb::object marked_ids = payload_ids.attr("to_numpy")().attr("__getitem__")(bool_array(marks));
+        auto isin = detail::view_as<bool>(result_ids.attr("isin")(marked_ids).attr("to_numpy")());
+        rows.assign(isin.values.begin(), isin.values.end());
+    }
+    const bool every_row = std::all_of(rows.begin(), rows.end(), [](std::uint8_t r) { return r; });
+    // pandas gives a fully marked new column an integer dtype; leave that case to it.
+    if (!every_row && !nb::cast<bool>(result_df.attr("columns").attr("__contains__")(constraint_id))) {
+        // pandas takes a frame that few references reach for a temporary and
+        // warns of chained assignment; a Python caller's frame has more.
+        nb::object caller_refs[] = {nb::borrow(result_df), nb::borrow(result_df)};
+        result_df[constraint_id] = numpy_array(engine::marker_column(rows));
+        return;
+    }
+    result_df.attr("loc")[nb::make_tuple(bool_array(std::move(rows)), constraint_id)] = nb::int_(1);
 }
 
 }  // namespace host
