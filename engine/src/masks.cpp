@@ -10,14 +10,14 @@ std::int64_t mark_outside(std::span<const double> values, double lower, double u
                           std::span<std::uint8_t> out) {
     if (out.size() != values.size())
         throw std::invalid_argument("output must have the length of the values");
-    std::int64_t marked = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double v = values[i];
-        const std::uint8_t m = (v < lower) | (v > upper);  // NaN compares false both ways
-        out[i] = m;
-        marked += m;
-    }
-    return marked;
+    // Plain pointers: the compiler may not vectorise writes through a span of
+    // bytes, which could alias the values.
+    const double* __restrict in = values.data();
+    std::uint8_t* __restrict marks = out.data();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        marks[i] = (in[i] < lower) | (in[i] > upper);  // NaN compares false both ways
+    // Counting in a second pass keeps both loops vectorisable.
+    return std::count(out.begin(), out.end(), std::uint8_t{1});
 }
 
 std::vector<std::uint8_t> mark_members(std::span<const std::int64_t> values,

@@ -93,12 +93,8 @@ inline void mark_violating_rows(nb::handle self, nb::handle payload, nb::handle 
         auto marked_ids = int64_view(payload_ids);
         auto candidates = int64_view(result_ids);
         nb::gil_scoped_release release;
-        // Result frames are usually made from the payload's own ids.
-        if (std::ranges::equal(marked_ids.values, candidates.values))
-            rows = marks;
-        else
-            rows = engine::mark_members(candidates.values,
-                                        engine::select_marked(marked_ids.values, marks));
+        rows = engine::mark_members(candidates.values,
+                                    engine::select_marked(marked_ids.values, marks));
     } else {
         nb::object marked_ids = payload_ids.attr("to_numpy")().attr("__getitem__")(bool_array(marks));
         auto isin = detail::view_as<bool>(result_ids.attr("isin")(marked_ids).attr("to_numpy")());
