@@ -1,0 +1,112 @@
+"""The service road on the bundled reference data: a client model is trained,
+the drift trainer trains the drift detection model, learns the data
+constraints and writes the archive, and a drifted payload is checked against
+the constraints read back from the archive."""
+
+import json
+import os
+import sys
+import tarfile
+
+import numpy as np
+from sklearn.compose import make_column_transformer
+from sklearn.ensemble import GradientBoostingClassifier
+from sklearn.model_selection import train_test_split
+from sklearn.pipeline import make_pipeline
+from sklearn.preprocessing import OneHotEncoder
+
+from halden_tessel_utils.drift.datasets import load_reference_data
+from halden_tessel_utils.drift.dovrin import DriftTrainer
+from halden_tessel_utils.drift.report import format_report
+
+ARCHIVE_NAME = "drift_detection_model.tar.gz"
+RANDOM_STATE = 7
+
+
+def train_client_model(frame, feature_columns, categorical_columns, label_column):
+    """The model being monitored: gradient boosting on one-hot categories and raw numbers."""
+    columns = make_column_transformer(
+        (OneHotEncoder(handle_unknown="ignore"), categorical_columns), remainder="passthrough")
+    model = make_pipeline(columns, GradientBoostingClassifier(random_state=RANDOM_STATE))
+    return model.fit(frame[feature_columns], frame[label_column])
+
+
+def drift_payload(records, rng):
+    """A copy of ``records`` with three kinds of drift in separate slices:
+    a shifted numeric column, unseen categories and rare combinations."""
+    payload = records.copy().reset_index(drop=True)
+    size = len(payload) // 8
+    shifted = payload.index[:size]
+    payload.loc[shifted, "age"] = payload.loc[shifted, "age"] + 45 + rng.integers(0, 10, size)
+    unseen = payload.index[size:2 * size]
+    payload.loc[unseen, "embarked"] = "Liverpool"
+    payload.loc[unseen, "class"] = rng.choice(["stowaway", "pilot"], size)
+    rare = payload.index[2 * size:3 * size]
+    payload.loc[rare, "class"] = "engineering crew"
+    payload.loc[rare, "embarked"] = "Cherbourg"
+    payload.loc[rare, "fare"] = 250.0
+    # Shuffled, so that the first explanations show every kind of drift.
+    payload = payload.iloc[rng.permutation(len(payload))].reset_index(drop=True)
+    payload.insert(0, "scoring_id", ["tx-{:04d}".format(i) for i in range(len(payload))])
+    return payload
+
+
+def read_constraints(archive_path):
+    """The constraints JSON document stored in a drift archive."""
+    with tarfile.open(archive_path, "r:gz") as tar:
+        return json.load(tar.extractfile("data_drift_constraints.json"))
+
+
+def run_demo(out_dir, progress_bar=True, max_records=8, out=sys.stdout):
+    from service.core.constraints.entity import DataConstraintSet
+
+    rng = np.random.default_rng(RANDOM_STATE)
+    frame, features, categorical, label = load_reference_data()
+    training, production = train_test_split(frame, test_size=0.2, random_state=RANDOM_STATE,
+                                            stratify=frame[label])
+    print("Reference data: {} records, features {}, categorical {}, label {!r}".format(
+        len(frame), features, categorical, label), file=out)
+
+    client = train_client_model(training, features, categorical, label)
+    accuracy = client.score(production[features], production[label])
+    print("Client model (gradient boosting) accuracy on held-back records: {:.3f}".format(accuracy), file=out)
+
+    trainer = DriftTrainer(training, {
+        "problem_type": "binary",
+        "label_column": label,
+        "feature_columns": features,
+        "categorical_columns": categorical,
+        "model_drift": {"score": client.predict_proba, "batch_size": 500},
+    })
+    trainer.run(persist_archive=True, path_prefix=out_dir, file_name=ARCHIVE_NAME, progress_bar=progress_bar)
+    archive_path = os.path.join(out_dir, ARCHIVE_NAME)
+    with tarfile.open(archive_path, "r:gz") as tar:
+        members = ", ".join(tar.getnames())
+    print("Wrote {} ({} bytes): {}".format(archive_path, os.path.getsize(archive_path), members), file=out)
+
+    model = trainer.drift_detection_model
+    if model is not None:
+        print("Drift detection model: client accuracy {:.3f}, predicted accuracy {:.3f} on its held-out split"
+              .format(model.base_client_accuracy, model.base_predicted_accuracy), file=out)
+    else:
+        print("Drift detection model dropped: {}".format(trainer.ddm_message), file=out)
+
+    payload = drift_payload(production, rng)
+    payload_path = os.path.join(out_dir, "drifted_payload.csv")
+    payload.drop(columns=[label]).to_csv(payload_path, index=False)
+    features_only = payload[features]
+    print("Drifted payload: {} records, written to {}; one in eight each has age shifted by 45 to 54 years,"
+          " an unseen class and port, or the rare engineering crew from Cherbourg".format(len(payload), payload_path),
+          file=out)
+    print("  client accuracy on it: {:.3f}".format(client.score(features_only, payload[label])), file=out)
+    if model is not None:
+        print("  accuracy the drift detection model predicts for it: {:.3f}".format(
+            model.predicted_accuracy(features_only, client.predict_proba(features_only))), file=out)
+
+    constraint_set = DataConstraintSet()
+    constraint_set.from_json(read_constraints(archive_path))
+    result_df, violations = constraint_set.check_violations(payload.drop(columns=[label]))
+    print("", file=out)
+    for line in format_report(result_df, violations, max_records):
+        print(line, file=out)
+    return result_df, violations
