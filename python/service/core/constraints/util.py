@@ -11,14 +11,17 @@ import pandas as pd
 from service.core.constraints import _kernels
 
 #: Share of a fitted distribution's mass, split evenly over both tails, that
-#: counts as outlying. A value beyond the 0.05 % or 99.95 % quantile violates
-#: a numeric distribution constraint.
-DISTRIBUTION_TAIL_PROBABILITY = 0.001
+#: counts as outlying. A value beyond the 0.00005 % or 99.99995 % quantile
+#: violates a numeric distribution constraint: real columns are rarely fitted
+#: well in their tails, and a tighter interval flags ordinary records
+#: (benchmarks/drift_accuracy.py measures this).
+DISTRIBUTION_TAIL_PROBABILITY = 1e-6
 
 #: Sorted values start a new numeric range where they lie further apart than
 #: this share of the sample's span ...
-RANGE_GAP_FRACTION = 0.05
-#: ... and than this share of its interquartile range.
+RANGE_GAP_FRACTION = 0.1
+#: ... and than this share of its interquartile range. Narrower gaps split
+#: ranges at holes that sampling left, and ordinary records fall into them.
 RANGE_GAP_IQR_FRACTION = 0.5
 
 #: Tukey's far-out fences: values more than this many interquartile ranges
@@ -80,7 +83,14 @@ def get_best_distribution(values):
     non-finite values)."""
     array = _as_float_array(values)
     array = array[~np.isnan(array)]
-    return _kernels.best_distribution(array, DISTRIBUTION_TAIL_PROBABILITY)
+    fit = _kernels.best_distribution(array, DISTRIBUTION_TAIL_PROBABILITY)
+    if fit is not None:
+        # A value that was fitted is no outlier: a lower-bounded family's
+        # quantile lies above its smallest value (an exponential fit flags the
+        # zeros it was fitted to), and a poor fit may end below the largest.
+        fit["lower"] = min(fit["lower"], float(array.min()))
+        fit["upper"] = max(fit["upper"], float(array.max()))
+    return fit
 
 
 def distribution_bounds(distribution):

@@ -49,9 +49,12 @@ class TestLearning:
         assert learnt.content == {"distribution": learnt.distribution}
         # Normal data: a normal fit, or a gamma or log-normal fit close to it.
         assert learnt.distribution["name"] in ("normal", "gamma", "lognormal")
-        # The central 99.9 % of N(40, 5) lies within 40 -/+ 3.29 x 5.
-        assert learnt.distribution["lower"] == pytest.approx(23.5, abs=1.5)
-        assert learnt.distribution["upper"] == pytest.approx(56.5, abs=1.5)
+        # All but the tail probability of N(40, 5) lies within 40 -/+ z x 5.
+        from statistics import NormalDist
+
+        z = -NormalDist().inv_cdf(util.DISTRIBUTION_TAIL_PROBABILITY / 2)
+        assert learnt.distribution["lower"] == pytest.approx(40 - z * 5, abs=1.5)
+        assert learnt.distribution["upper"] == pytest.approx(40 + z * 5, abs=1.5)
 
     def test_fits_the_present_values_after_outlier_removal(self):
         values = [1.0, 2.0, np.nan, 2.5, 3.0, np.nan, 3.5, 4.0, np.nan, 5.0]
