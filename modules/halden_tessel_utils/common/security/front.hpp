@@ -1,0 +1,88 @@
+// Authenticator: takes the "Authorization" header value, picks the validator
+// of the platform the service runs on, validates the token and reports token
+// problems as ValueError with fixed texts.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include "globals.hpp"
+#include "host/constraint.hpp"
+#include "host/coroutine.hpp"
+#include "host/errors.hpp"
+#include "host/exception_chain.hpp"
+#include "host/truthy.hpp"
+#include "messages.hpp"
+
+namespace authenticator {
+namespace nb = nanobind;
+using namespace nb::literals;
+
+inline nb::object get_access_token(nb::handle self) { return self.attr("_access_token"); }
+
+// The token follows the word Bearer or bearer; the rest of the line, stripped.
+inline void set_access_token(nb::handle self, nb::handle value) {
+    if (!host::truthy(value)) host::raise_with(PyExc_ValueError, kInvalidToken);
+    nb::object match = globals["_BEARER_PATTERN"].attr("search")(value);
+    if (match.is_none()) host::raise_with(PyExc_ValueError, kInvalidToken);
+    nb::setattr(self, "_access_token", match.attr("group")(1).attr("strip")());
+}
+
+inline nb::object get_keys_url(nb::handle self) { return self.attr("_iam_public_keys_url"); }
+
+inline void set_keys_url(nb::handle self, nb::handle value) {
+    if (!host::truthy(value)) host::raise_with(PyExc_ValueError, kInvalidKeysUrl);
+    nb::setattr(self, "_iam_public_keys_url", value);
+}
+
+inline void init_front(nb::handle self, nb::handle bearer_token, nb::handle verify_exp,
+                       nb::handle client_session) {
+    host::make_ready(self);
+    nb::setattr(self, "access_token", bearer_token);
+    nb::object env = globals["Env"];
+    nb::object is_zem = env.attr("is_zem")();
+    nb::setattr(self, "is_zem", is_zem);
+    nb::setattr(self, "iam_public_keys_url",
+                host::truthy(is_zem) ? env.attr("get_zem_iam_public_keys_url")()
+                                     : env.attr("get_cloud_iam_public_keys_url")());
+    nb::setattr(self, "verify_exp", nb::bool_(host::truthy(verify_exp)));
+    nb::setattr(self, "_client_session", client_session);
+}
+
+inline nb::object get_authenticator(nb::handle self) {
+    nb::object validator = globals[host::truthy(self.attr("is_zem")) ? "ZEMTokenAuthenticator"
+                                                                     : "CloudTokenAuthenticator"];
+    return validator("access_token"_a = self.attr("access_token"),
+                     "iam_public_keys_url"_a = self.attr("iam_public_keys_url"),
+                     "verify_exp"_a = self.attr("verify_exp"),
+                     "client_session"_a = self.attr("_client_session"));
+}
+
+// Called from a handler: an expired token and the errors of a token that
+// cannot be valid become ValueError; everything else goes on unchanged.
+[[noreturn]] inline void map_token_error(const nb::python_error& error) {
+    nb::object jwt = globals["jwt"];
+    if (error.matches(jwt.attr("ExpiredSignatureError")))
+        host::raise_in_context(PyExc_ValueError, kExpiredToken, error);
+    if (error.matches(jwt.attr("InvalidAlgorithmError")) || error.matches(PyExc_TypeError) ||
+        error.matches(PyExc_UnboundLocalError))
+        host::raise_in_context(PyExc_ValueError, kInvalidToken, error);
+    throw;
+}
+
+inline nb::object authenticate(nb::handle self) {
+    try {
+        return self.attr("_get_authenticator")().attr("validate")();
+    } catch (const nb::python_error& e) {
+        map_token_error(e);
+    }
+}
+
+inline host::Coroutine authenticate_async(nb::object self) {
+    try {
+        co_return co_await self.attr("_get_authenticator")().attr("validate_async")();
+    } catch (const nb::python_error& e) {
+        map_token_error(e);
+    }
+}
+
+}  // namespace authenticator

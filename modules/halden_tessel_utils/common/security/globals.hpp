@@ -1,0 +1,10 @@
+// The authenticator module's globals, read at call time (see host::ModuleGlobals).
+#pragma once
+
+#include "host/module_globals.hpp"
+
+namespace authenticator {
+
+inline host::ModuleGlobals globals;
+
+}  // namespace authenticator

@@ -1,0 +1,1 @@
+"""Utilities shared by the monitoring service's subsystems."""

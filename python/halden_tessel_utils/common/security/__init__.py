@@ -1,0 +1,1 @@
+"""Bearer-token validation and task credentials."""

@@ -1,0 +1,1 @@
+"""Service-side helpers shared by the jobs: environment, HTTP and errors."""

@@ -1,0 +1,1 @@
+"""The environment probe, HTTP helpers and constants of the package."""
