@@ -13,8 +13,9 @@ if ! dpkg -s libgtest-dev libboost-dev >/dev/null 2>&1; then
 fi
 
 python312=""
-for candidate in "${HT_PYTHON:-}" python3.12 "$HOME/.pyenv/versions/3.12.1/bin/python"; do
-    if [ -n "$candidate" ] && command -v "$candidate" >/dev/null 2>&1; then
+for candidate in "${HT_PYTHON:-}" "$HOME"/.pyenv/versions/3.12*/bin/python python3.12; do
+    # A pyenv shim may exist without the version being active: try each one.
+    if [ -n "$candidate" ] && "$candidate" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
         python312=$(command -v "$candidate")
         break
     fi
