@@ -8,7 +8,7 @@ from service.core.constraints.stelvane import DataConstraint
 
 #: A combination is rare when it occurred less often than this share of the
 #: count expected if the two columns were independent ...
-RARE_COMBINATION_PROPORTION = 0.1
+RARE_COMBINATION_PROPORTION = 0.2
 #: ... provided that this share of the expected count exceeds this many rows
 #: (enough evidence that the combination should have shown up).
 RARE_COMBINATION_MIN_EXPECTED = 2.0
