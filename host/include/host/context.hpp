@@ -19,7 +19,8 @@ auto with_context(nb::handle manager, Body&& body) {
         manager.attr("__exit__")(nb::none(), nb::none(), nb::none());
         return result;
     } catch (nb::python_error& error) {
-        manager.attr("__exit__")(error.type(), error.value(), error.traceback());
+        nb::object traceback = error.traceback();  // null for errors raised in C code
+        manager.attr("__exit__")(error.type(), error.value(), traceback.is_valid() ? traceback : nb::none());
         throw;
     }
 }
