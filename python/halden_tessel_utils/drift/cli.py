@@ -21,8 +21,9 @@ def _read_csv(path, categorical):
     return pd.read_csv(path, dtype={name: str for name in categorical})
 
 
-def learn(args, out=sys.stdout):
+def learn(args, out=None):
     """Learns the data constraints of a training CSV file and writes their JSON document."""
+    out = out or sys.stdout
     from service.core.constraints.manager import DataConstraintMgr
 
     categorical = _names(args.categorical)
@@ -50,8 +51,9 @@ def learn(args, out=sys.stdout):
     return 0
 
 
-def check(args, out=sys.stdout):
+def check(args, out=None):
     """Checks a payload CSV file against a constraints JSON document and prints the explanations."""
+    out = out or sys.stdout
     from service.core.constraints.entity import DataConstraintSet
 
     from halden_tessel_utils.drift.report import format_report
@@ -73,8 +75,9 @@ def check(args, out=sys.stdout):
     return 0
 
 
-def demo(args, out=sys.stdout):
+def demo(args, out=None):
     """Runs the whole service road on the bundled reference data."""
+    out = out or sys.stdout
     from halden_tessel_utils.drift.demo import run_demo
 
     run_demo(args.out_dir, progress_bar=not args.quiet, max_records=args.max_records, out=out)

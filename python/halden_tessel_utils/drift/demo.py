@@ -57,7 +57,8 @@ def read_constraints(archive_path):
         return json.load(tar.extractfile("data_drift_constraints.json"))
 
 
-def run_demo(out_dir, progress_bar=True, max_records=8, out=sys.stdout):
+def run_demo(out_dir, progress_bar=True, max_records=8, out=None):
+    out = out or sys.stdout
     from service.core.constraints.entity import DataConstraintSet
 
     rng = np.random.default_rng(RANDOM_STATE)
