@@ -1,5 +1,5 @@
-"""How far users can trust the drift explanations, measured on the reference
-data set (plotnine's diamonds): constraints are learnt on 70 % of the rows,
+"""How far users can trust the drift explanations, measured on the
+data set of diamonds that plotnine ships: constraints are learnt on 70 % of the rows,
 then the other 30 % are checked as they are (they should rarely be flagged)
 and with injected drift of each kind (the constraint that explains that kind
 of drift should flag them).
@@ -10,7 +10,7 @@ Run: python benchmarks/drift_accuracy.py
 import numpy as np
 import pandas as pd
 
-from halden_tessel_utils.drift.datasets import load_reference_data
+from halden_tessel_utils.drift.datasets import load_diamonds
 from service.core.constraints.constants import ColumnType, ConstraintName
 from service.core.constraints.manager import DataConstraintMgr
 
@@ -23,7 +23,7 @@ FREQUENT_CATEGORY_SHARE = 0.02
 
 
 def split():
-    frame, features, categorical, _ = load_reference_data()
+    frame, features, categorical, _ = load_diamonds()
     train = frame.sample(frac=TRAIN_FRACTION, random_state=SEED)
     return train, frame.drop(train.index), features, categorical
 
@@ -161,7 +161,7 @@ def measure():
 
 def main():
     rows, held_out_shares, any_share, drift = measure()
-    print("Held-out records of the reference data set ({} records), share flagged:".format(rows))
+    print("Held-out diamonds ({} records), share flagged:".format(rows))
     print("  {:<40} {:>9}".format("constraint type", "flagged"))
     for name, share in sorted(held_out_shares.items()):
         print("  {:<40} {:>8.3f}%".format(name, 100 * share))

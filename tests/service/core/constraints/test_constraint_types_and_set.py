@@ -142,10 +142,10 @@ class TestConstraintTypes:
 
 @pytest.fixture(scope="module")
 def reference_set():
-    from halden_tessel_utils.drift.datasets import load_reference_data
+    from halden_tessel_utils.drift.datasets import load_diamonds
     from service.core.constraints.manager import DataConstraintMgr
 
-    frame, features, categorical, _ = load_reference_data()
+    frame, features, categorical, _ = load_diamonds()
     train = frame.sample(n=8000, random_state=1)
     payload = frame.drop(train.index).sample(n=3000, random_state=2).reset_index(drop=True)
     payload.loc[:99, "carat"] = 50.0           # far beyond every diamond
