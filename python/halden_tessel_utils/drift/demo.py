@@ -31,24 +31,39 @@ def train_client_model(frame, feature_columns, categorical_columns, label_column
     return model.fit(frame[feature_columns], frame[label_column])
 
 
-def drift_payload(records, rng):
-    """A copy of ``records`` with three kinds of drift in separate slices:
-    a shifted numeric column, unseen categories and rare combinations."""
+def rare_combination(training, first, second):
+    """The least frequent pairing of two common values (each in at least 5 % of
+    the rows) of two categorical columns; a pairing never seen counts 0."""
+    common = [training[c].value_counts(normalize=True).loc[lambda share: share >= 0.05].index for c in (first, second)]
+    pairs = training.groupby([first, second]).size()
+    counts = {(a, b): int(pairs.get((a, b), 0)) for a in common[0] for b in common[1]}
+    return min(counts, key=counts.get)
+
+
+def drift_payload(records, training, numeric, categorical, rng):
+    """A copy of ``records`` with three kinds of drift, one in eight records
+    each: the first numeric column shifted beyond its training range, unseen
+    values in the first two categorical columns, and their rarest pairing.
+    Returns the payload (shuffled, with a "scoring_id") and a description."""
     payload = records.copy().reset_index(drop=True)
     size = len(payload) // 8
+    first, second = categorical[:2]
+    column = training[numeric]
+    span = column.max() - column.min()
     shifted = payload.index[:size]
-    payload.loc[shifted, "age"] = payload.loc[shifted, "age"] + 45 + rng.integers(0, 10, size)
+    payload.loc[shifted, numeric] = column.max() + span * (0.5 + rng.random(size))
     unseen = payload.index[size:2 * size]
-    payload.loc[unseen, "embarked"] = "Liverpool"
-    payload.loc[unseen, "class"] = rng.choice(["stowaway", "pilot"], size)
+    payload.loc[unseen, first] = "unseen {}".format(first)
+    payload.loc[unseen, second] = "unseen {}".format(second)
     rare = payload.index[2 * size:3 * size]
-    payload.loc[rare, "class"] = "engineering crew"
-    payload.loc[rare, "embarked"] = "Cherbourg"
-    payload.loc[rare, "fare"] = 250.0
+    pairing = rare_combination(training, first, second)
+    payload.loc[rare, first], payload.loc[rare, second] = pairing
     # Shuffled, so that the first explanations show every kind of drift.
     payload = payload.iloc[rng.permutation(len(payload))].reset_index(drop=True)
     payload.insert(0, "scoring_id", ["tx-{:04d}".format(i) for i in range(len(payload))])
-    return payload
+    description = ("{} shifted beyond its training range, unseen {} and {} values, or the rare pairing "
+                   "{}={!r} with {}={!r}".format(numeric, first, second, first, pairing[0], second, pairing[1]))
+    return payload, description
 
 
 def read_constraints(archive_path):
@@ -92,13 +107,13 @@ def run_demo(out_dir, progress_bar=True, max_records=8, out=None):
     else:
         print("Drift detection model dropped: {}".format(trainer.ddm_message), file=out)
 
-    payload = drift_payload(production, rng)
+    numeric = [column for column in features if column not in categorical][0]
+    payload, description = drift_payload(production, training, numeric, categorical, rng)
     payload_path = os.path.join(out_dir, "drifted_payload.csv")
     payload.drop(columns=[label]).to_csv(payload_path, index=False)
     features_only = payload[features]
-    print("Drifted payload: {} records, written to {}; one in eight each has age shifted by 45 to 54 years,"
-          " an unseen class and port, or the rare engineering crew from Cherbourg".format(len(payload), payload_path),
-          file=out)
+    print("Drifted payload: {} records, written to {}; one in eight each has {}".format(
+        len(payload), payload_path, description), file=out)
     print("  client accuracy on it: {:.3f}".format(client.score(features_only, payload[label])), file=out)
     if model is not None:
         print("  accuracy the drift detection model predicts for it: {:.3f}".format(
