@@ -5,6 +5,8 @@
 
 #include "archive.hpp"
 #include "host/errors.hpp"
+#include "host/module_globals.hpp"
+#include "host/truthy.hpp"
 #include "host/warnings.hpp"
 
 namespace nb = nanobind;
@@ -19,10 +21,8 @@ constexpr const char* kQualityMessage =
     "The trained drift detection model did not meet quality standards . Drop in accuracy cannot "
     "be detected.";
 
-// Looked up at call time, as a Python module's globals are.
-nb::object module_global(const char* name) {
-    return nb::module_::import_("halden_tessel_utils.drift.dovrin").attr(name);
-}
+// The outside components, looked up at call time as a Python module's globals are.
+host::ModuleGlobals globals;
 
 nb::list model_drift_types() {
     nb::list types;
@@ -44,13 +44,6 @@ bool contains(nb::handle container, nb::handle value) {
 }
 
 bool equals(nb::handle left, nb::handle right) { return left.equal(right); }
-
-// Python's truth value of `value`.
-bool truthy(nb::handle value) {
-    int result = PyObject_IsTrue(value.ptr());
-    if (result < 0) throw nb::python_error();
-    return result == 1;
-}
 
 [[noreturn]] void fail(const char* text, nb::handle argument) {
     nb::object message = nb::str(text).attr("format")(argument);
@@ -79,7 +72,7 @@ void validate_drift_input(nb::handle self, nb::handle training_dataframe, nb::ha
     nb::object problem_type = get(input, "problem_type", nb::none());
     if (contains(model_drift_types(), problem_type)) nb::setattr(self, "_enable_model_drift", nb::bool_(true));
     if (contains(data_drift_types(), problem_type)) nb::setattr(self, "_enable_data_drift", nb::bool_(true));
-    if (!truthy(self.attr("_enable_model_drift")) && !truthy(self.attr("_enable_data_drift"))) {
+    if (!host::truthy(self.attr("_enable_model_drift")) && !host::truthy(self.attr("_enable_data_drift"))) {
         nb::object message =
             nb::str("Drift detection is not supported for {}. Supported types for model drift are: {}. "
                     "Supported types for data drift are: {}")
@@ -121,7 +114,7 @@ void init(nb::handle self, nb::handle training_dataframe, nb::handle drift_detec
     nb::handle input = drift_detection_input;
     nb::object enable_drift = get(input, "enable_drift", nb::bool_(true));
     nb::setattr(self, "enable_drift", enable_drift);
-    if (!truthy(enable_drift)) return;
+    if (!host::truthy(enable_drift)) return;
 
     nb::setattr(self, "_enable_model_drift", nb::bool_(false));
     nb::setattr(self, "_enable_data_drift", nb::bool_(false));
@@ -152,13 +145,13 @@ void init(nb::handle self, nb::handle training_dataframe, nb::handle drift_detec
 void generate_drift_detection_model(nb::handle self, nb::handle score, nb::handle optimise,
                                     nb::handle callback, nb::handle progress_bar, nb::handle batch_size,
                                     nb::handle check_for_ddm_quality, nb::handle threshold) {
-    if (!truthy(self.attr("_enable_model_drift"))) return;
+    if (!host::truthy(self.attr("_enable_model_drift"))) return;
     nb::object training_copy = self.attr("training_data_frame").attr("copy")();
-    nb::object model = module_global("DriftDetectionModel")(
+    nb::object model = globals["DriftDetectionModel"](
         self.attr("label_column"), self.attr("feature_columns"), self.attr("categorical_columns"));
     nb::setattr(self, "drift_detection_model", model);
     model.attr("generate")(score, training_copy, optimise, callback, progress_bar, batch_size);
-    if (!truthy(check_for_ddm_quality)) return;
+    if (!host::truthy(check_for_ddm_quality)) return;
 
     nb::object client_accuracy = model.attr("base_client_accuracy");
     nb::object predicted_accuracy = model.attr("base_predicted_accuracy");
@@ -168,7 +161,7 @@ void generate_drift_detection_model(nb::handle self, nb::handle score, nb::handl
 
     nb::str message(kQualityMessage);
     nb::setattr(self, "ddm_message", message);
-    if (truthy(self.attr("_enable_data_drift"))) {
+    if (host::truthy(self.attr("_enable_data_drift"))) {
         nb::dict properties;
         properties["model_drift_enabled"] = "false";
         properties["base_model_accuracy"] = client_accuracy;
@@ -183,8 +176,8 @@ void generate_drift_detection_model(nb::handle self, nb::handle score, nb::handl
 
 void learn_constraints(nb::handle self, nb::handle progress_bar, nb::handle two_column_learner_limit,
                        nb::handle categorical_unique_threshold, nb::handle debug, nb::handle user_overrides) {
-    if (!truthy(self.attr("_enable_data_drift"))) return;
-    nb::object manager = module_global("DataConstraintMgr")();
+    if (!host::truthy(self.attr("_enable_data_drift"))) return;
+    nb::object manager = globals["DataConstraintMgr"]();
     nb::object feature_count = nb::int_(nb::len(nb::object(self.attr("feature_columns"))));
     nb::bool_ enable_two_col_learner(feature_count <= two_column_learner_limit);
     nb::setattr(self, "constraints",
@@ -197,17 +190,17 @@ void learn_constraints(nb::handle self, nb::handle progress_bar, nb::handle two_
 }
 
 bool has_results(nb::handle self) {
-    return truthy(self.attr("drift_detection_model")) || truthy(self.attr("constraints"));
+    return host::truthy(self.attr("drift_detection_model")) || host::truthy(self.attr("constraints"));
 }
 
 nb::object constraints_json(nb::handle constraints) {
-    return truthy(constraints) ? constraints.attr("to_json")() : nb::none();
+    return host::truthy(constraints) ? constraints.attr("to_json")() : nb::none();
 }
 
 nb::object get_archive(nb::handle self) {
     if (!has_results(self)) return nb::none();
     nb::object model = self.attr("drift_detection_model");
-    if (!truthy(model)) model = nb::none();
+    if (!host::truthy(model)) model = nb::none();
     if (self.attr("ddm_properties").is_none()) nb::setattr(self, "ddm_properties", nb::dict());
     drift_archive::Built built = drift_archive::build(model, self.attr("ddm_properties"),
                                                       constraints_json(self.attr("constraints")));
@@ -220,7 +213,7 @@ void create_archive(nb::handle self, nb::handle path_prefix, nb::handle file_nam
         host::raise_with(PyExc_Exception,
                          "Archive creation cannot proceed as drift detection model or constraints json "
                          "does not exist");
-    module_global("DriftDetectionModel")
+    globals["DriftDetectionModel"]
         .attr("create_model_tar")(self.attr("drift_detection_model"), constraints_json(self.attr("constraints")),
                                   self.attr("ddm_properties"), path_prefix, file_name);
 }
@@ -229,17 +222,17 @@ void create_model_tar(nb::handle drift_detection_model, nb::handle constraints, 
                       nb::handle file_name) {
     host::warn(PyExc_DeprecationWarning,
                "Call to deprecated method. This method will be removed in the next release.");
-    module_global("DriftDetectionModel")
+    globals["DriftDetectionModel"]
         .attr("create_model_tar")(drift_detection_model, constraints_json(constraints), path_prefix, file_name);
 }
 
 nb::object run(nb::handle self, nb::handle persist_archive, nb::handle path_prefix, nb::handle file_name,
                nb::handle callback, nb::handle debug, nb::handle progress_bar) {
-    bool persist = truthy(persist_archive);
-    nb::bool_ debug_on(truthy(debug)), progress(truthy(progress_bar));
+    bool persist = host::truthy(persist_archive);
+    nb::bool_ debug_on(host::truthy(debug)), progress(host::truthy(progress_bar));
     host::require_exact_type(path_prefix, &PyUnicode_Type, "path_prefix");
     host::require_exact_type(file_name, &PyUnicode_Type, "file_name");
-    if (!truthy(self.attr("enable_drift"))) return nb::none();
+    if (!host::truthy(self.attr("enable_drift"))) return nb::none();
 
     self.attr("generate_drift_detection_model")(
         "score"_a = self.attr("score"), "batch_size"_a = self.attr("batch_size"),
@@ -267,6 +260,7 @@ nb::object archive_bytes(nb::handle model, nb::handle properties, nb::handle con
 
 NB_MODULE(dovrin, m) {
     m.doc() = "The drift trainer: drift detection model, data constraints and their archive.";
+    globals.bind(m);
     // The trainer relies on these at call time; importing them here makes a
     // broken installation fail at import.
     for (const char* name : {"io", "json", "pickle", "tarfile", "warnings", "sklearn"})
