@@ -222,7 +222,6 @@ std::optional<DistributionFit> fit_sorted(const std::string& family,
     fit.name = family;
     fit.parameters = std::move(*params);
     fit.log_likelihood = log_likelihood(family, fit.parameters, sorted);
-    fit.ks_statistic = ks_statistic(family, fit.parameters, sorted);
     fit.tail_probability = tail_probability;
     std::tie(fit.lower, fit.upper) = central_interval(family, fit.parameters, tail_probability);
     return fit;
@@ -251,7 +250,9 @@ std::optional<DistributionFit> fit_distribution(const std::string& family,
     if (values.size() < 2 || !all_finite(values)) return std::nullopt;
     std::vector<double> sorted(values.begin(), values.end());
     std::sort(sorted.begin(), sorted.end());
-    return fit_sorted(family, sorted, tail_probability);
+    auto fit = fit_sorted(family, sorted, tail_probability);
+    if (fit) fit->ks_statistic = ks_statistic(family, fit->parameters, sorted);
+    return fit;
 }
 
 std::optional<DistributionFit> best_distribution(std::span<const double> values,
@@ -267,6 +268,8 @@ std::optional<DistributionFit> best_distribution(std::span<const double> values,
             (!best || fit->log_likelihood > best->log_likelihood))
             best = std::move(fit);
     }
+    // The distance is reported, not used to choose: only the winner needs it.
+    if (best) best->ks_statistic = ks_statistic(best->name, best->parameters, sorted);
     return best;
 }
 
