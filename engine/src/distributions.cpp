@@ -1,4 +1,5 @@
 #include "engine/distributions.hpp"
+#include "engine/sorting.hpp"
 
 #include <algorithm>
 #include <boost/math/distributions/exponential.hpp>
@@ -21,7 +22,8 @@ using Policy = boost::math::policies::policy<>;
 
 // Kolmogorov-Smirnov distance is evaluated at no more than this many order
 // statistics; beyond it the distance changes by less than 1 / kKsPoints.
-constexpr std::size_t kKsPoints = 20000;
+// It describes a fit and chooses nothing, so this precision is plenty.
+constexpr std::size_t kKsPoints = 2000;
 
 struct Moments {
     double mean = 0.0;
@@ -80,17 +82,6 @@ double with_distribution(const std::string& family, const Parameters& params, F&
 
 // The shifted exponential is the only family with a location; the others
 // ignore the second argument.
-struct Cdf {
-    double x;
-    template <class D>
-    double operator()(const D& d, double loc = 0.0) const {
-        const double shifted = x - loc;
-        if (shifted <= boost::math::range(d).first) return 0.0;
-        if (shifted >= boost::math::range(d).second) return 1.0;
-        return boost::math::cdf(d, shifted);
-    }
-};
-
 struct Quantile {
     double p;
     template <class D>
@@ -101,19 +92,28 @@ struct Quantile {
 
 double ks_statistic(const std::string& family, const Parameters& params,
                     std::span<const double> sorted) {
-    const std::size_t n = sorted.size();
-    const std::size_t step = std::max<std::size_t>(1, n / kKsPoints);
-    const double dn = static_cast<double>(n);
-    double distance = 0.0;
-    for (std::size_t i = 0; i < n; i += step) {
-        const double f = with_distribution(family, params, Cdf{sorted[i]});
-        distance = std::max({distance, f - static_cast<double>(i) / dn,
-                             static_cast<double>(i + 1) / dn - f});
-    }
-    // The largest value is always checked, whatever the step.
-    const double f_last = with_distribution(family, params, Cdf{sorted[n - 1]});
-    distance = std::max({distance, f_last - (dn - 1.0) / dn, 1.0 - f_last});
-    return distance;
+    // Built once: the distribution's cdf at every checked point.
+    return with_distribution(family, params, [sorted](const auto& d, double loc = 0.0) {
+        const auto [low, high] = boost::math::range(d);
+        auto cdf = [&](double x) {
+            const double shifted = x - loc;
+            if (shifted <= low) return 0.0;
+            if (shifted >= high) return 1.0;
+            return boost::math::cdf(d, shifted);
+        };
+        const std::size_t n = sorted.size();
+        const std::size_t step = std::max<std::size_t>(1, n / kKsPoints);
+        const double dn = static_cast<double>(n);
+        double distance = 0.0;
+        for (std::size_t i = 0; i < n; i += step) {
+            const double f = cdf(sorted[i]);
+            distance = std::max({distance, f - static_cast<double>(i) / dn,
+                                 static_cast<double>(i + 1) / dn - f});
+        }
+        // The largest value is always checked, whatever the step.
+        const double f_last = cdf(sorted[n - 1]);
+        return std::max({distance, f_last - (dn - 1.0) / dn, 1.0 - f_last});
+    });
 }
 
 // Sum of log densities of the sample; -inf when a value lies outside the support.
@@ -249,7 +249,7 @@ std::optional<DistributionFit> fit_distribution(const std::string& family,
         throw std::invalid_argument("unknown distribution family '" + family + "'");
     if (values.size() < 2 || !all_finite(values)) return std::nullopt;
     std::vector<double> sorted(values.begin(), values.end());
-    std::sort(sorted.begin(), sorted.end());
+    sort_ascending(sorted);
     auto fit = fit_sorted(family, sorted, tail_probability);
     if (fit) fit->ks_statistic = ks_statistic(family, fit->parameters, sorted);
     return fit;
@@ -260,7 +260,7 @@ std::optional<DistributionFit> best_distribution(std::span<const double> values,
     check_tail(tail_probability);
     if (values.size() < 2 || !all_finite(values)) return std::nullopt;
     std::vector<double> sorted(values.begin(), values.end());
-    std::sort(sorted.begin(), sorted.end());
+    sort_ascending(sorted);
     std::optional<DistributionFit> best;
     for (const auto& family : distribution_families()) {
         auto fit = fit_sorted(family, sorted, tail_probability);

@@ -1,4 +1,5 @@
 #include "engine/numeric_ranges.hpp"
+#include "engine/sorting.hpp"
 
 #include "engine/statistics.hpp"
 
@@ -53,7 +54,7 @@ std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule r
     sorted.reserve(values.size());
     for (double v : values)
         if (!std::isnan(v)) sorted.push_back(v);
-    std::sort(sorted.begin(), sorted.end());
+    sort_ascending(sorted);
     return ranges_of_sorted(sorted, rule);
 }
 
@@ -84,7 +85,7 @@ std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std
     std::vector<std::vector<NumericRange>> result(group_count);
     for (std::size_t g = 0; g < group_count; ++g) {
         std::span<double> part(grouped.data() + offsets[g], offsets[g + 1] - offsets[g]);
-        std::sort(part.begin(), part.end());
+        sort_ascending(part);
         result[g] = ranges_of_sorted(part, rule);
     }
     return result;

@@ -1,4 +1,5 @@
 #include "engine/statistics.hpp"
+#include "engine/sorting.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -106,7 +107,7 @@ std::vector<double> quantiles(std::span<const double> values, std::span<const do
         result.assign(qs.size(), kNaN);
         return result;
     }
-    std::sort(sorted.begin(), sorted.end());
+    sort_ascending(sorted);
     const double last = static_cast<double>(sorted.size() - 1);
     for (double q : qs) {
         const double pos = q * last;

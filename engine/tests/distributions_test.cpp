@@ -247,7 +247,7 @@ TEST(FitDistribution, KolmogorovSmirnovOnLargeSample) {
         exact = std::max({exact, f - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - f});
     }
     EXPECT_LE(fit->ks_statistic, exact + 1e-12);
-    EXPECT_GE(fit->ks_statistic, exact - 1.0 / 20000.0);
+    EXPECT_GE(fit->ks_statistic, exact - 1.0 / 2000.0);
 }
 
 struct IntervalCase {

@@ -52,33 +52,6 @@ inline nb::object load_base_json(nb::handle self, nb::handle json_obj) {
     return content;
 }
 
-// The public check of a compiled constraint type. The engine's kernels ignore
-// rows with a missing value, so dropping those rows first (the base's
-// template, which copies the payload) changes nothing: when the instance keeps
-// the base's row filtering and `own_class`'s check, `check` runs on the
-// payload as it is. Otherwise, and whenever that run fails, the template
-// decides, so errors and results stay those of the template.
-template <class Check>
-nb::object check_in_place(nb::handle self, nb::handle own_class, nb::handle payload,
-                          nb::handle result_df, Check check) {
-    nb::object base = data_constraint_class();
-    nb::handle type = self.type();
-    nb::dict instance_dict = nb::borrow<nb::dict>(nb::getattr(self, "__dict__", nb::dict()));
-    const bool own_hooks =
-        type.attr("_check_violations").is(own_class.attr("_check_violations")) &&
-        type.attr("_DataConstraint__preprocess").is(base.attr("_DataConstraint__preprocess")) &&
-        !instance_dict.contains("_check_violations") &&
-        !instance_dict.contains("_DataConstraint__preprocess");
-    if (own_hooks) {
-        try {
-            return check(self, payload, result_df);
-        } catch (const nb::python_error&) {
-            // result_df is untouched until the final marking; the template reruns the check.
-        }
-    }
-    return base.attr("check_violations")(self, payload, result_df);
-}
-
 // Sets 1 in the column named by the constraint's id on every result row whose
 // "scoring_id" belongs to a marked payload row; pandas creates the column
 // (empty elsewhere) on first use. Integer scoring ids are matched in the

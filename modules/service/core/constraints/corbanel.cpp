@@ -77,7 +77,7 @@ void learn_constraints(nb::handle self, nb::handle source_column, nb::handle tar
     content["ranges"] = learnt;
 }
 
-nb::object check(nb::handle self, nb::handle payload, nb::handle result_df) {
+nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
     nb::object stored = self.attr("content")["ranges"];
     nb::object source_values = payload[self.attr("source_column")];
     const host::KeyKind kind = host::key_kind(source_values);
@@ -108,11 +108,6 @@ nb::object check(nb::handle self, nb::handle payload, nb::handle result_df) {
     if (!violations_found) return nb::dict();
     host::mark_violating_rows(self, payload, result_df, marks);
     return self.attr("get_violation_info")("ZULDD9005E", self.attr("columns"));
-}
-
-nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
-    nb::object own_class = host::constraints_module("corbanel").attr("CategoricalNumericRangeConstraint");
-    return host::check_in_place(self, own_class, payload, result_df, &check);
 }
 
 nb::dict to_json(nb::handle self) {
@@ -149,11 +144,10 @@ NB_MODULE(corbanel, m) {
         .def("learn_constraints", &learn_constraints, "source_column"_a.none(), "target_column"_a.none(),
              "training_data"_a.none(),
              "Learns the target's ranges for every category that covers at least 2 % of the rows.")
-        .def("_check_violations", &check, "payload"_a.none(), "result_df"_a.none(),
+        .def("_check_violations", &check_violations, "payload"_a.none(), "result_df"_a.none(),
              "Marks the rows whose target lies outside every range of their category.")
-        .def("check_violations", &check_violations, "payload"_a.none(), "result_df"_a.none(),
-             "Checks the payload, marks violating rows in result_df and returns the "
-             "violation info, or an empty dictionary.")
         .def("to_json", &to_json, "The constraint's JSON object.")
         .def("from_json", &from_json, "json_obj"_a.none(), "Loads the constraint from its JSON object.");
+    // The engine passes over missing values, so the check needs no copy of the payload.
+    m.attr("CategoricalNumericRangeConstraint").attr("_missing_values_never_violate") = true;
 }

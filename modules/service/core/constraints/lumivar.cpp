@@ -38,7 +38,7 @@ void learn_constraints(nb::handle self, nb::handle column, nb::handle training_d
     nb::setattr(self, "constraint_learned", nb::bool_(true));
 }
 
-nb::object check(nb::handle self, nb::handle payload, nb::handle result_df) {
+nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
     nb::object distribution = self.attr("content").attr("get")("distribution");
     auto [lower, upper] =
         nb::cast<std::pair<double, double>>(util().attr("distribution_bounds")(distribution));
@@ -52,11 +52,6 @@ nb::object check(nb::handle self, nb::handle payload, nb::handle result_df) {
     if (outliers == 0) return nb::dict();
     host::mark_violating_rows(self, payload, result_df, marks);
     return self.attr("get_violation_info")("ZULDD9002E", self.attr("columns"));
-}
-
-nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
-    nb::object own_class = host::constraints_module("lumivar").attr("NumericDistributionConstraint");
-    return host::check_in_place(self, own_class, payload, result_df, &check);
 }
 
 nb::dict to_json(nb::handle self) { return host::constraint_json(self, self.attr("columns")); }
@@ -85,11 +80,10 @@ NB_MODULE(lumivar, m) {
         .def("__init__", &init)
         .def("learn_constraints", &learn_constraints, "column"_a.none(), "training_data"_a.none(),
              "Fits the best distribution to the column's values, outliers removed.")
-        .def("_check_violations", &check, "payload"_a.none(), "result_df"_a.none(),
+        .def("_check_violations", &check_violations, "payload"_a.none(), "result_df"_a.none(),
              "Marks the rows whose value is an outlier under the learnt distribution.")
-        .def("check_violations", &check_violations, "payload"_a.none(), "result_df"_a.none(),
-             "Checks the payload, marks violating rows in result_df and returns the "
-             "violation info, or an empty dictionary.")
         .def("to_json", &to_json, "The constraint's JSON object.")
         .def("from_json", &from_json, "json_obj"_a.none(), "Loads the constraint from its JSON object.");
+    // The engine passes over missing values, so the check needs no copy of the payload.
+    m.attr("NumericDistributionConstraint").attr("_missing_values_never_violate") = true;
 }

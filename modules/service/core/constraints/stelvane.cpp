@@ -64,7 +64,36 @@ nb::object preprocess(nb::handle self, nb::handle payload) {
     return payload.attr("dropna")("subset"_a = self.attr("columns"));
 }
 
+constexpr const char* kInPlaceFlag = "_missing_values_never_violate";
+
+// A check declared, by the class that defines it, to pass over rows with a
+// missing value in a constrained column gives the same answer on the payload
+// as on the payload without those rows, so it may skip the copy that
+// dropping them makes. Only when the row filtering is the base's own.
+bool checks_in_place(nb::handle self) {
+    nb::dict instance = nb::borrow<nb::dict>(nb::getattr(self, "__dict__", nb::dict()));
+    if (instance.contains("_check_violations") || instance.contains("_DataConstraint__preprocess"))
+        return false;
+    nb::handle type = self.type();
+    nb::object base = host::data_constraint_class();
+    if (!type.attr("_DataConstraint__preprocess").is(base.attr("_DataConstraint__preprocess")))
+        return false;
+    for (nb::handle cls : type.attr("__mro__")) {
+        nb::object own = cls.attr("__dict__");
+        if (own.attr("__contains__")("_check_violations"))
+            return own.attr("get")(kInPlaceFlag).is(nb::handle(Py_True));
+    }
+    return false;
+}
+
 nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
+    if (checks_in_place(self)) {
+        try {
+            return self.attr("_check_violations")(payload, result_df);
+        } catch (const nb::python_error&) {
+            // Errors are those of the template: it runs the check again below.
+        }
+    }
     nb::object remaining = self.attr("_DataConstraint__preprocess")(payload);
     if (nb::len(remaining) == 0) return nb::dict();
     return self.attr("_check_violations")(remaining, result_df);
@@ -128,4 +157,8 @@ NB_MODULE(stelvane, m) {
              "Adopts id, kind, columns and content of a constraint JSON object.")
         .def("get_violation_info", &get_violation_info, "code"_a.none(), "parameters"_a.none(),
              "The violation-info record {id: {name, code, parameters, columns, message}}.");
+    // True on a class whose _check_violations passes over rows with a missing
+    // value in a constrained column: check_violations then runs it on the
+    // payload as it is.
+    m.attr("DataConstraint").attr(kInPlaceFlag) = false;
 }

@@ -55,6 +55,10 @@ class CategoricalNumericDistributionConstraint(DataConstraint):
         }
         self.constraint_learned = len(distributions) > 0
 
+    # The engine passes over rows with a missing value, so the check runs on
+    # the payload as it is, without a copy.
+    _missing_values_never_violate = True
+
     def _check_violations(self, payload, result_df):
         entries = self.content["distributions"]
         bounds = [distribution_bounds(entry["distribution"]) for entry in entries]

@@ -111,11 +111,18 @@ class DataConstraintSet:
         violated constraints, in constraint order. The payload is not changed."""
         if "scoring_id" not in payload.columns:
             payload = payload.assign(scoring_id=range(len(payload)))
-        result_df = pd.DataFrame({"scoring_id": payload["scoring_id"].to_numpy()}, index=payload.index)
+        scoring_ids = payload["scoring_id"].to_numpy()
         violations = {}
+        # Each constraint marks a frame of its own, and its marks are kept as
+        # bytes: one growing frame of float columns would be fragmented and
+        # take eight times the memory.
+        markers = {}
         for constraint in self.learned_constraints():
-            violations.update(constraint.check_violations(payload, result_df))
-        marked = [c for c in result_df.columns if c != "scoring_id"]
-        if marked:
-            result_df[marked] = result_df[marked].fillna(0).astype("int8")
+            marks = pd.DataFrame({"scoring_id": scoring_ids}, index=payload.index)
+            violations.update(constraint.check_violations(payload, marks))
+            if constraint.id in marks.columns:
+                markers[constraint.id] = marks[constraint.id].fillna(0).astype("int8")
+        result_df = pd.DataFrame({"scoring_id": scoring_ids}, index=payload.index)
+        if markers:
+            result_df = pd.concat([result_df, pd.DataFrame(markers, index=payload.index)], axis=1)
         return result_df, violations

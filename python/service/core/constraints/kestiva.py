@@ -60,6 +60,10 @@ class CatCatDistributionConstraint(DataConstraint):
         }
         self.constraint_learned = len(rare) > 0
 
+    # The engine passes over rows with a missing value, so the check runs on
+    # the payload as it is, without a copy.
+    _missing_values_never_violate = True
+
     def _check_violations(self, payload, result_df):
         combinations = self.content["rare_combinations"]
         source_keys = [entry["source_value"] for entry in combinations]

@@ -28,6 +28,10 @@ class NumericRangeConstraint(DataConstraint):
         self.content = {"ranges": self.ranges}
         self.constraint_learned = len(self.ranges) > 0
 
+    # The engine passes over rows with a missing value, so the check runs on
+    # the payload as it is, without a copy.
+    _missing_values_never_violate = True
+
     def _check_violations(self, payload, result_df):
         column = self.columns[0]
         if _category_kernels.mark_outside_ranges(self, payload, result_df, column, self.ranges):

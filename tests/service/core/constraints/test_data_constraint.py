@@ -257,3 +257,57 @@ class TestViolationInfo:
     def test_keyword_arguments(self):
         info = make_constraint().get_violation_info(code="ZULDD9006E", parameters=["age"])
         assert next(iter(info.values()))["code"] == "ZULDD9006E"
+
+
+class TestCheckingInPlace:
+    """A check declared to pass over missing values runs on the payload itself;
+    any other check gets the payload without incomplete rows."""
+
+    class InPlace(RecordingConstraint):
+        _missing_values_never_violate = True
+
+        def _check_violations(self, payload, result_df):
+            self.seen.append(payload)
+            return {}
+
+    def test_declared_check_receives_the_payload_itself(self):
+        constraint = self.InPlace()
+        payload = pd.DataFrame({"age": [1.0, np.nan], "scoring_id": [1, 2]})
+        constraint.check_violations(payload, pd.DataFrame({"scoring_id": [1, 2]}))
+        assert constraint.seen[0] is payload
+
+    def test_a_subclass_that_replaces_the_check_gets_the_template(self):
+        class Replaced(self.InPlace):
+            def _check_violations(self, payload, result_df):
+                self.seen.append(payload)
+                return {}
+
+        constraint = Replaced()
+        payload = pd.DataFrame({"age": [1.0, np.nan], "scoring_id": [1, 2]})
+        constraint.check_violations(payload, pd.DataFrame({"scoring_id": [1, 2]}))
+        assert constraint.seen[0] is not payload and len(constraint.seen[0]) == 1
+
+    def test_replaced_row_filtering_disables_it(self):
+        class Filtered(self.InPlace):
+            def _DataConstraint__preprocess(self, payload):
+                return payload.iloc[:1]
+
+        constraint = Filtered()
+        payload = pd.DataFrame({"age": [1.0, 2.0], "scoring_id": [1, 2]})
+        constraint.check_violations(payload, pd.DataFrame({"scoring_id": [1, 2]}))
+        assert len(constraint.seen[0]) == 1
+
+    def test_the_template_decides_when_the_direct_run_fails(self):
+        from service.core.constraints.corbanel import CategoricalNumericRangeConstraint
+
+        constraint = CategoricalNumericRangeConstraint()
+        constraint.from_json({
+            "id": "i", "kind": "two_column", "columns": ["cat", "num"],
+            "content": {"source_column": "cat", "target_column": "num",
+                        "ranges": {"1.5": [{"min": 0, "max": 1}]}},
+        })
+        # Every row misses a value: the key never needs converting, so no error.
+        payload = pd.DataFrame({"cat": [1, 2], "num": [np.nan, np.nan], "scoring_id": [1, 2]})
+        assert constraint.check_violations(payload, pd.DataFrame({"scoring_id": [1, 2]})) == {}
+        assert DataConstraint._missing_values_never_violate is False
+        assert CategoricalNumericRangeConstraint._missing_values_never_violate is True
