@@ -93,21 +93,31 @@ NumericSummary summarize(std::span<const double> values) {
     return s;
 }
 
-std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs) {
+namespace {
+
+void check_quantiles(std::span<const double> qs) {
     for (double q : qs)
         if (!(q >= 0.0 && q <= 1.0))
             throw std::invalid_argument("quantiles must lie between 0 and 1");
+}
+
+// The values that are not NaN, ascending.
+std::vector<double> sorted_present(std::span<const double> values) {
     std::vector<double> sorted;
     sorted.reserve(values.size());
     for (double v : values)
         if (!std::isnan(v)) sorted.push_back(v);
+    sort_ascending(sorted);
+    return sorted;
+}
+
+std::vector<double> quantiles_of_sorted(std::span<const double> sorted, std::span<const double> qs) {
     std::vector<double> result;
     result.reserve(qs.size());
     if (sorted.empty()) {
         result.assign(qs.size(), kNaN);
         return result;
     }
-    sort_ascending(sorted);
     const double last = static_cast<double>(sorted.size() - 1);
     for (double q : qs) {
         const double pos = q * last;
@@ -120,6 +130,38 @@ std::vector<double> quantiles(std::span<const double> values, std::span<const do
         result.push_back(frac == 0.0 || lo == hi ? lo : interpolate(lo, hi, frac));
     }
     return result;
+}
+
+std::int64_t distinct_of_sorted(std::span<const double> sorted, bool any_nan) {
+    std::int64_t distinct = any_nan ? 1 : 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i] != sorted[i - 1]) ++distinct;
+    return distinct;
+}
+
+}  // namespace
+
+std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs) {
+    check_quantiles(qs);
+    return quantiles_of_sorted(sorted_present(values), qs);
+}
+
+std::int64_t distinct_count(std::span<const double> values) {
+    const auto sorted = sorted_present(values);
+    return distinct_of_sorted(sorted, sorted.size() < values.size());
+}
+
+std::int64_t distinct_count(std::span<const std::int64_t> values) {
+    std::vector<std::int64_t> sorted(values.begin(), values.end());
+    sort_ascending(sorted);
+    return std::unique(sorted.begin(), sorted.end()) - sorted.begin();
+}
+
+NumericProfile profile(std::span<const double> values, std::span<const double> qs) {
+    check_quantiles(qs);
+    const auto sorted = sorted_present(values);
+    return {summarize(values), distinct_of_sorted(sorted, sorted.size() < values.size()),
+            quantiles_of_sorted(sorted, qs)};
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -38,6 +39,20 @@ TEST(SortAscending, ConstantAndAlreadySortedSamples) {
     for (std::size_t i = 0; i < descending.size(); ++i) descending[i] = 5000.0 - static_cast<double>(i);
     engine::sort_ascending(descending);
     EXPECT_TRUE(std::is_sorted(descending.begin(), descending.end()));
+}
+
+TEST(SortAscending, Integers) {
+    std::mt19937_64 rng(3);
+    for (std::size_t n : {0u, 5u, 3000u, 50000u}) {
+        std::vector<std::int64_t> values(n);
+        for (std::size_t i = 0; i < n; ++i)
+            values[i] = i % 11 == 0 ? std::numeric_limits<std::int64_t>::min() + static_cast<std::int64_t>(i % 3)
+                                    : static_cast<std::int64_t>(rng());
+        auto expected = values;
+        std::sort(expected.begin(), expected.end());
+        engine::sort_ascending(values);
+        EXPECT_EQ(values, expected) << "n=" << n;
+    }
 }
 
 }  // namespace

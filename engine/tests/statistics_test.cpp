@@ -125,3 +125,44 @@ TEST(Quantiles, RejectsProbabilitiesOutsideUnitInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DistinctCase {
+    std::vector<double> values;
+    std::int64_t distinct;
+};
+
+TEST(DistinctCount, CountsLikePandasUnique) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const DistinctCase cases[] = {
+        {{}, 0},
+        {{nan, nan}, 1},                 // every NaN is one value
+        {{1.0, nan, 1.0, 2.0, nan}, 3},
+        {{0.0, -0.0}, 1},                // -0.0 equals 0.0
+        {{inf, -inf, inf, 5.0}, 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine::distinct_count(c.values), c.distinct);
+    // Integers are counted exactly, also beyond the doubles' 53-bit precision.
+    const std::vector<std::int64_t> large{(std::int64_t{1} << 60), (std::int64_t{1} << 60) + 1,
+                                          (std::int64_t{1} << 60), -7};
+    EXPECT_EQ(engine::distinct_count(large), 3);
+}
+
+TEST(Profile, AgreesWithItsParts) {
+    std::vector<double> values;
+    for (int i = 0; i < 5000; ++i) values.push_back(i % 7 == 0 ? std::numeric_limits<double>::quiet_NaN() : (i * 37) % 101);
+    const double qs[] = {0.0, 0.25, 0.5, 0.99};
+    const auto p = engine::profile(values, qs);
+    EXPECT_EQ(p.quantiles, engine::quantiles(values, qs));
+    EXPECT_EQ(p.distinct, engine::distinct_count(values));
+    const auto s = engine::summarize(values);
+    EXPECT_EQ(p.summary.count, s.count);
+    EXPECT_EQ(p.summary.missing, s.missing);
+    EXPECT_DOUBLE_EQ(p.summary.std, s.std);
+    const double bad[] = {1.5};
+    EXPECT_THROW(engine::profile(values, bad), std::invalid_argument);
+}
+
+}  // namespace

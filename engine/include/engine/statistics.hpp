@@ -28,4 +28,18 @@ NumericSummary summarize(std::span<const double> values);
 // infinity, and only interpolating between -inf and +inf gives NaN.
 std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs);
 
+// The number of distinct values as pandas' unique() counts them: every NaN
+// is one and the same value, and -0.0 equals 0.0.
+std::int64_t distinct_count(std::span<const double> values);
+std::int64_t distinct_count(std::span<const std::int64_t> values);
+
+// Everything a numeric column's statistics need, from one sort.
+struct NumericProfile {
+    NumericSummary summary;
+    std::int64_t distinct = 0;  // as distinct_count
+    std::vector<double> quantiles;
+};
+
+NumericProfile profile(std::span<const double> values, std::span<const double> qs);
+
 }  // namespace engine

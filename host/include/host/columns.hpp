@@ -3,6 +3,7 @@
 
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "engine/statistics.hpp"
 
 namespace host {
 namespace nb = nanobind;
@@ -117,6 +120,29 @@ nb::object numpy_array(std::vector<T>&& values) {
 // A numpy bool array of the marks (numpy bools are bytes holding 0 or 1).
 inline nb::object bool_array(std::vector<std::uint8_t> marks) {
     return numpy_array<std::uint8_t, bool>(std::move(marks));
+}
+
+// The number of values pandas' unique() returns for the column. Numeric
+// numpy columns are counted in the engine (integers exactly, as integers);
+// anything else goes through pandas.
+inline std::size_t distinct_count(nb::handle series) {
+    nb::module_ np = nb::module_::import_("numpy");
+    nb::object dtype = series.attr("dtype");
+    if (nb::isinstance(dtype, np.attr("dtype"))) {
+        const std::string kind = nb::cast<std::string>(dtype.attr("kind"));
+        const auto itemsize = nb::cast<std::size_t>(dtype.attr("itemsize"));
+        if (kind == "f") {
+            auto values = float64_view(series);
+            nb::gil_scoped_release release;
+            return static_cast<std::size_t>(engine::distinct_count(values.values));
+        }
+        if (kind == "i" || kind == "b" || (kind == "u" && itemsize < 8)) {
+            auto values = int64_view(series);
+            nb::gil_scoped_release release;
+            return static_cast<std::size_t>(engine::distinct_count(values.values));
+        }
+    }
+    return nb::len(series.attr("unique")());
 }
 
 inline bool is_int64_column(nb::handle series) {

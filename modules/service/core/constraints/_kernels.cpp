@@ -51,12 +51,7 @@ nb::list dense_ranges(Values values, double span_fraction, double iqr_fraction) 
     return host::ranges_to_list(ranges);
 }
 
-nb::dict summarize(Values values) {
-    engine::NumericSummary s;
-    {
-        nb::gil_scoped_release release;
-        s = engine::summarize(span_of(values));
-    }
+nb::dict summary_to_dict(const engine::NumericSummary& s) {
     nb::dict d;
     d["count"] = s.count;
     d["missing"] = s.missing;
@@ -65,6 +60,27 @@ nb::dict summarize(Values values) {
     d["max"] = s.max;
     d["mean"] = s.mean;
     d["std"] = s.std;
+    return d;
+}
+
+nb::dict summarize(Values values) {
+    engine::NumericSummary s;
+    {
+        nb::gil_scoped_release release;
+        s = engine::summarize(span_of(values));
+    }
+    return summary_to_dict(s);
+}
+
+nb::dict profile(Values values, std::vector<double> qs) {
+    engine::NumericProfile p;
+    {
+        nb::gil_scoped_release release;
+        p = engine::profile(span_of(values), qs);
+    }
+    nb::dict d = summary_to_dict(p.summary);
+    d["distinct"] = p.distinct;
+    d["quantiles"] = nb::cast(p.quantiles);
     return d;
 }
 
@@ -96,6 +112,9 @@ NB_MODULE(_kernels, m) {
           "Dense value ranges: sorted values cut at gaps wider than span_fraction of the "
           "span and iqr_fraction of the interquartile range.");
     m.def("summarize", &summarize, "values"_a, "Count, missing, zeros, min, max, mean and std.");
+    m.def("profile", &profile, "values"_a, "qs"_a,
+          "summarize's members, \"distinct\" (NaN counted once, as unique() does) and "
+          "\"quantiles\", from one sort.");
     m.def("quantiles", &quantiles, "values"_a, "qs"_a,
           "Linearly interpolated quantiles, NaN ignored.");
     m.def("mark_outside", &mark_outside, "values"_a, "lower"_a, "upper"_a,

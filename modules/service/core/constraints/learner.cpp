@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/columns.hpp"
 #include "host/constraint.hpp"
 #include "host/errors.hpp"
 
@@ -115,7 +116,7 @@ void col_stats_init(nb::handle self, nb::handle ctrset, nb::handle training_data
 nb::object classify(nb::handle self, nb::handle name, double threshold) {
     nb::object column_data = self.attr("training_data")[name];
     const std::size_t rows = nb::len(column_data);
-    const std::size_t distinct = nb::len(column_data.attr("unique")());
+    const std::size_t distinct = host::distinct_count(column_data);
     if (PySequence_Contains(self.attr("categorical_columns").ptr(), name.ptr()) == 1) {
         if (static_cast<double>(distinct) > static_cast<double>(rows) * threshold) {
             print_line(nb::str(kSkipMessage).attr("format")(name));

@@ -40,24 +40,19 @@ class DataColumn:
         non-zero value.
         """
         column = training_data[self.name]
-        self.stats = {
-            "count": int(column.count()),
-            "missing": int(column.isna().sum()),
-            "unique": int(column.nunique()),
-        }
+        rows = len(column)
         if self.dtype in (ColumnType.CATEGORICAL, ColumnType.NUMERIC_DISCRETE):
             self.value_counts = column.value_counts()
-        if self.dtype in (ColumnType.NUMERIC_DISCRETE, ColumnType.NUMERIC_CONTINUOUS):
-            values = np.ascontiguousarray(
-                pd.Series(column).to_numpy(dtype="float64", na_value=np.nan)
-            )
-            summary = _kernels.summarize(values)
-            quantiles = _kernels.quantiles(values, [p / 100 for p in PERCENTILES])
-            self.percentiles = {str(p): q for p, q in zip(PERCENTILES, quantiles)}
-            self.stats.update(
-                {key: summary[key] for key in ("min", "max", "mean", "std")}
-            )
-            present_nonzero = summary["count"] - summary["zeros"]
-            rows = len(column)
-            self.sparse = rows > 0 and present_nonzero < SPARSE_THRESHOLD * rows
+        if self.dtype is ColumnType.CATEGORICAL:
+            # value_counts leaves out missing values: no further pass is needed.
+            count = int(self.value_counts.sum())
+            self.stats = {"count": count, "missing": rows - count, "unique": len(self.value_counts)}
+            return self
+        values = np.ascontiguousarray(pd.Series(column).to_numpy(dtype="float64", na_value=np.nan))
+        profile = _kernels.profile(values, [p / 100 for p in PERCENTILES])
+        count, missing = profile["count"], profile["missing"]
+        self.stats = {"count": count, "missing": missing, "unique": profile["distinct"] - (missing > 0)}
+        self.stats.update({key: profile[key] for key in ("min", "max", "mean", "std")})
+        self.percentiles = dict(zip(map(str, PERCENTILES), profile["quantiles"]))
+        self.sparse = rows > 0 and count - profile["zeros"] < SPARSE_THRESHOLD * rows
         return self
