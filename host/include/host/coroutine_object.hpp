@@ -100,10 +100,10 @@ inline PySendResult throw_into(PyObject* iterator, PyObject* exception, PyObject
 }
 
 // The awaited iterator finished: its result or error goes to the body.
-inline void hand_over(Promise& promise, PySendResult status, PyObject* out) {
+inline void hand_over(Promise& promise, PySendResult status, PyObject*& out) {
     promise.awaited.reset();
     if (status == PYGEN_RETURN)
-        promise.delivered = nb::steal(out);
+        promise.delivered = nb::steal(std::exchange(out, nullptr));
     else
         promise.delivered_failure = std::make_exception_ptr(nb::python_error());
 }
@@ -113,6 +113,7 @@ inline PySendResult finish(CoroutineObject* self, PyObject** out) {
     std::exception_ptr failure = std::move(promise.failure);
     nb::object result = std::move(promise.result);
     discard_frame(self);
+    *out = nullptr;
     if (failure) {
         set_python_error(failure);
         replace_stop_iteration();

@@ -43,8 +43,8 @@ void memoise_async(nb::module_& m, const char* function) {
 
 template <typename Class>
 void bind_validator_state(Class& cls) {
-    cls.def("__init__", &authenticator::init_validator, "access_token"_a, "iam_public_keys_url"_a,
-            "verify_exp"_a = true, "client_session"_a = nb::none(),
+    cls.def("__init__", &authenticator::init_validator, "access_token"_a.none(), "iam_public_keys_url"_a.none(),
+            "verify_exp"_a.none() = true, "client_session"_a.none() = nb::none(),
             "Keeps the token, the key URL, the expiry check and the caller's session.");
 }
 
@@ -86,13 +86,15 @@ NB_MODULE(authenticator, m) {
         m, "Authenticator", nb::dynamic_attr(),
         "Validates the bearer token of a request on the platform the service runs on.");
     front
-        .def("__init__", &authenticator::init_front, "bearer_token"_a, "verify_exp"_a = true,
-             "client_session"_a = nb::none(),
+        .def("__init__", &authenticator::init_front, "bearer_token"_a.none(), "verify_exp"_a.none() = true,
+             "client_session"_a.none() = nb::none(),
              "Takes the token from the header value and the key URL from the platform.")
         .def_prop_rw("access_token", &authenticator::get_access_token,
-                     &authenticator::set_access_token, "The token without its Bearer prefix.")
+                     &authenticator::set_access_token, nb::for_setter("value"_a.none()),
+                     "The token without its Bearer prefix.")
         .def_prop_rw("iam_public_keys_url", &authenticator::get_keys_url,
-                     &authenticator::set_keys_url, "Where the public keys are fetched from.")
+                     &authenticator::set_keys_url, nb::for_setter("value"_a.none()),
+                     "Where the public keys are fetched from.")
         .def("_get_authenticator", &authenticator::get_authenticator,
              "A fresh validator of the platform for this token.")
         .def("authenticate", &authenticator::authenticate,
@@ -105,7 +107,7 @@ NB_MODULE(authenticator, m) {
         "Verifies a token against the cloud identity service's key set.");
     bind_validator_state(cloud);
     cloud
-        .def("_jwt_decode", &authenticator::decode_token, "pubkey"_a,
+        .def("_jwt_decode", &authenticator::decode_token, "pubkey"_a.none(),
              "The token's claims, its signature verified with pubkey.")
         .def("validate", &authenticator::cloud_validate, "The token's claims.");
     host::def_coroutine(cloud, "validate_async", &authenticator::cloud_validate_async,
@@ -116,26 +118,26 @@ NB_MODULE(authenticator, m) {
         "Validates a service credential or a user token on the on-premises platform.");
     bind_validator_state(zem);
     zem.def("_validate_service_credentials", &authenticator::validate_service_credentials,
-            "service_creds"_a, "The service identity when the token equals service_creds.")
-        .def("_validate_jwt_token", &authenticator::validate_jwt_token, "pubkey"_a,
+            "service_creds"_a.none(), "The service identity when the token equals service_creds.")
+        .def("_validate_jwt_token", &authenticator::validate_jwt_token, "pubkey"_a.none(),
              "The user identity of the token, its signature verified with pubkey.")
         .def("validate", &authenticator::zem_validate, "The identity of the token.");
     host::def_coroutine(zem, "validate_async", &authenticator::zem_validate_async,
                         "The identity of the token, found on the running event loop.");
 
     m.def("_parse_kid_from_access_token", &authenticator::parse_kid_from_access_token,
-          "access_token"_a, "The key id in the token's header.");
-    m.def("_parse_cloud_pubkey", &authenticator::parse_cloud_pubkey, "fetched_resp"_a, "kid"_a,
+          "access_token"_a.none(), "The key id in the token's header.");
+    m.def("_parse_cloud_pubkey", &authenticator::parse_cloud_pubkey, "fetched_resp"_a.none(), "kid"_a.none(),
           "The public key of the key set's first key with this key id.");
-    m.def("get_cloud_pubkey", &authenticator::get_cloud_pubkey, "access_token"_a,
-          "iam_public_keys_url"_a, "The public key of the token, from the cloud key set.");
+    m.def("get_cloud_pubkey", &authenticator::get_cloud_pubkey, "access_token"_a.none(),
+          "iam_public_keys_url"_a.none(), "The public key of the token, from the cloud key set.");
     host::def_coroutine(m, "get_cloud_pubkey_async", &authenticator::get_cloud_pubkey_async,
-                        "access_token"_a, "iam_public_keys_url"_a, "client_session"_a = nb::none(),
+                        "access_token"_a.none(), "iam_public_keys_url"_a.none(), "client_session"_a.none() = nb::none(),
                         "The public key of the token, from the cloud key set.");
-    m.def("get_zem_pubkey", &authenticator::get_zem_pubkey, "iam_public_keys_url"_a,
+    m.def("get_zem_pubkey", &authenticator::get_zem_pubkey, "iam_public_keys_url"_a.none(),
           "The PEM text of the on-premises platform's public key.");
     host::def_coroutine(m, "get_zem_pubkey_async", &authenticator::get_zem_pubkey_async,
-                        "iam_public_keys_url"_a, "client_session"_a = nb::none(),
+                        "iam_public_keys_url"_a.none(), "client_session"_a.none() = nb::none(),
                         "The PEM text of the on-premises platform's public key.");
 
     memoise(m, "get_cloud_pubkey", "cloud_pubkey_cache_lock");

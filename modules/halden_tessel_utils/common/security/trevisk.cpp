@@ -121,11 +121,11 @@ NB_MODULE(trevisk, m) {
         m, "TaskCredentialsClient", nb::dynamic_attr(),
         "Fetches the API key of a task's credentials from the gateway.");
     client
-        .def("__init__", &init, "bearer_token"_a, "account_id"_a, "iam_id"_a,
-             "client_session"_a = nb::none(),
+        .def("__init__", &init, "bearer_token"_a.none(), "account_id"_a.none(),
+             "iam_id"_a.none(), "client_session"_a.none() = nb::none(),
              "Builds the credentials URL and the authorization header.")
         .def("get_apikey", &get_apikey, "The API key; raises a client error on failure.")
-        .def("_handle_status_code", &handle_status_code, "status_code"_a, "response"_a,
+        .def("_handle_status_code", &handle_status_code, "status_code"_a.none(), "response"_a.none(),
              "Raises the client error of an unsuccessful status.");
     host::def_coroutine(client, "get_apikey_async", &get_apikey_async,
                         "The API key, fetched on the running event loop.");

@@ -78,9 +78,12 @@ inline host::Coroutine read_service_credentials_async() {
     nb::object file = co_await context.attr("__aenter__")();
     host::Outcome content = co_await host::attempt(file.attr("read")());
     nb::object error = content.exception();
-    nb::object suppressed = co_await context.attr("__aexit__")(
-        error.is_none() ? nb::none() : nb::borrow(error.type()), error,
-        error.is_none() ? nb::none() : error.attr("__traceback__"));
+    nb::object kind = nb::none(), traceback = nb::none();
+    if (!error.is_none()) {
+        kind = nb::borrow(error.type());
+        traceback = error.attr("__traceback__");
+    }
+    nb::object suppressed = co_await context.attr("__aexit__")(kind, error, traceback);
     if (content.failed() && host::truthy(suppressed)) co_return nb::none();
     co_return std::move(content).get();
 }

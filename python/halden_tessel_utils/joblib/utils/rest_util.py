@@ -18,10 +18,14 @@ RETRY = Retry(
 
 
 class _Session(requests.Session):
-    """A session whose requests time out unless the caller says otherwise."""
+    """A session whose requests time out unless the caller says otherwise,
+    and whose certificate setting holds: requests lets REQUESTS_CA_BUNDLE or
+    CURL_CA_BUNDLE override a session's `verify`, turning a refused check
+    (or a chosen CA bundle) back into the system's CAs."""
 
     def request(self, method, url, **kwargs):
         kwargs.setdefault("timeout", TIMEOUT)
+        kwargs.setdefault("verify", self.verify)
         return super().request(method, url, **kwargs)
 
 
