@@ -44,8 +44,6 @@ void check_rule(GapRule rule) {
             throw std::invalid_argument("gap fractions must be finite numbers of at least 0");
 }
 
-bool inside(const NumericRange& r, double v) { return v >= r.min && v <= r.max; }
-
 }  // namespace
 
 std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule) {
@@ -96,16 +94,30 @@ std::vector<std::uint8_t> outside_group_ranges(
     const std::vector<std::vector<NumericRange>>& group_ranges) {
     if (codes.size() != values.size())
         throw std::invalid_argument("codes and values must have the same length");
+    // The bounds of all groups side by side, group g's in [first[g], first[g + 1]):
+    // the row loop then reads two flat arrays instead of chasing vectors.
+    std::vector<std::size_t> first{0};
+    std::vector<double> lower, upper;
+    for (const auto& ranges : group_ranges) {
+        for (const auto& r : ranges) {
+            lower.push_back(r.min);
+            upper.push_back(r.max);
+        }
+        first.push_back(lower.size());
+    }
     std::vector<std::uint8_t> marks(codes.size(), 0);
     const auto groups = static_cast<std::int64_t>(group_ranges.size());
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const std::int64_t c = codes[i];
         if (c >= groups) throw std::out_of_range("group code beyond the number of groups");
-        if (c < 0 || std::isnan(values[i])) continue;
-        const auto& ranges = group_ranges[static_cast<std::size_t>(c)];
-        if (ranges.empty()) continue;
-        marks[i] = std::none_of(ranges.begin(), ranges.end(),
-                                [v = values[i]](const NumericRange& r) { return inside(r, v); });
+        const double v = values[i];
+        if (c < 0 || std::isnan(v)) continue;
+        const std::size_t begin = first[static_cast<std::size_t>(c)];
+        const std::size_t end = first[static_cast<std::size_t>(c) + 1];
+        bool outside = begin != end;  // a group without ranges flags nothing
+        for (std::size_t k = begin; k < end && outside; ++k)
+            outside = v < lower[k] || v > upper[k];
+        marks[i] = outside;
     }
     return marks;
 }
