@@ -14,11 +14,14 @@
 #include "host/columns.hpp"
 #include "host/constraint.hpp"
 #include "host/errors.hpp"
+#include "host/truthy.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
 
 namespace {
+
+using host::truthy;
 
 struct ColStatsComputerObject {};
 struct SingleColCtrLearnerObject {};
@@ -38,12 +41,6 @@ nb::object learner_attr(const char* name) {
 }
 
 nb::object column_type(const char* member) { return learner_attr("ColumnType").attr(member); }
-
-bool truthy(nb::handle value) {
-    const int result = PyObject_IsTrue(value.ptr());
-    if (result < 0) throw nb::python_error();
-    return result == 1;
-}
 
 void print_line(nb::handle text) { nb::module_::import_("builtins").attr("print")(text); }
 
