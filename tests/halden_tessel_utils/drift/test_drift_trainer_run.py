@@ -96,6 +96,15 @@ def test_regression_run_learns_constraints_only(frame):
     assert trainer.constraints.learned_constraints()
 
 
+def test_a_configuration_without_categorical_columns_learns_numeric_constraints(frame):
+    config = drift_input(problem_type="regression", feature_columns=["x", "y"])
+    del config["categorical_columns"]
+    trainer = DriftTrainer(frame, config)
+    trainer.run(progress_bar=False)
+    assert trainer.constraints.learned_constraints()
+    assert list(trainer.constraints.columns) == ["x", "y"]
+
+
 def test_a_copy_of_the_training_frame_reaches_the_model(frame, client):
     seen = []
 

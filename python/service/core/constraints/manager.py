@@ -22,7 +22,11 @@ class DataConstraintMgr:
         """Classifies the feature columns, learns the single-column
         constraints and, when enabled, the two-column ones, and returns the
         learnt ``DataConstraintSet``. ``user_overrides`` follows the format of
-        ``service.core.constraints.util.check_user_override``."""
+        ``service.core.constraints.util.check_user_override``. No
+        ``categorical_columns`` (None), as a drift configuration may leave
+        them out, means no categorical column."""
+        if categorical_columns is None:
+            categorical_columns = []
         learner = DataConstraintLearner(
             training_data, feature_columns, categorical_columns, progress_bar, callback=callback
         )
