@@ -19,15 +19,22 @@ struct TaskCredentialsClientObject {};
 
 host::ModuleGlobals globals;
 
-// An identifier as one path segment or query value: percent-encoded, so that
-// it can neither leave its place ("/", "?", "&", "#") nor be a dot segment
-// that climbs the path. Plain identifiers are unchanged.
-nb::object url_component(nb::handle identifier) {
+// An identifier as a query value: percent-encoded, so that it cannot end its
+// place ("&", "#") or add to the query. Plain identifiers are unchanged.
+nb::object query_value(nb::handle identifier) {
     nb::object text = nb::steal(PyObject_Format(identifier.ptr(), nullptr));
     if (!text.is_valid()) throw nb::python_error();
-    nb::object quoted = globals["quote"](text, "safe"_a = "");
-    if (quoted.equal(nb::str(".")) || quoted.equal(nb::str("..")))
-        return quoted.attr("replace")(".", "%2E");
+    return globals["quote"](text, "safe"_a = "");
+}
+
+// The same as one path segment, which must not be a dot segment either: the
+// HTTP clients resolve "." and ".." (even percent-encoded) by climbing the path.
+nb::object path_segment(nb::handle identifier, const char* name) {
+    nb::object quoted = query_value(identifier);
+    if (quoted.equal(nb::str(".")) || quoted.equal(nb::str(".."))) {
+        PyErr_Format(PyExc_ValueError, "The %s must not be '.' or '..'.", name);
+        throw nb::python_error();
+    }
     return quoted;
 }
 
@@ -38,7 +45,8 @@ void init(nb::handle self, nb::handle bearer_token, nb::handle account_id, nb::h
     nb::setattr(self, "bearer_token", bearer_token);
     nb::setattr(self, "apikey_url",
                 nb::str("{}/corvida/v2/credentials/{}?iam_id={}")
-                    .format(gateway, url_component(account_id), url_component(iam_id)));
+                    .format(gateway, path_segment(account_id, "account identifier"),
+                            query_value(iam_id)));
     nb::dict headers;
     headers["Authorization"] = nb::str("bearer {}").format(bearer_token);
     nb::setattr(self, "_headers", headers);

@@ -7,10 +7,11 @@ from urllib3.util.retry import Retry
 # Seconds to connect and to wait for a response.
 TIMEOUT = (5, 30)
 
-# Connection failures and passing server troubles are tried again, briefly:
-# the callers answer an incoming request and must not hang on a dead service.
+# Connection failures and passing server troubles are tried twice more,
+# briefly: the callers answer an incoming request and must not hang on a dead
+# service.
 RETRY = Retry(
-    total=3,
+    total=2,
     backoff_factor=0.1,
     status_forcelist=(429, 500, 502, 503, 504),
     raise_on_status=False,

@@ -6,7 +6,7 @@ import json
 import threading
 from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import unquote, urlsplit
 
 
 @dataclass
@@ -24,6 +24,12 @@ def text_reply(text, status=200):
     return Reply(status, text.encode(), "text/plain")
 
 
+def _route(path):
+    """The decoded path of a request target: clients differ in which
+    characters they percent-encode."""
+    return unquote(urlsplit(path).path)
+
+
 @dataclass
 class Request:
     path: str  # with its query
@@ -31,8 +37,8 @@ class Request:
 
 
 class KeyServer:
-    """Serves `replies(path, ...)`: each request takes the next reply of its
-    path, the last one repeats. Unknown paths get 404. While `hold()` is in
+    """Serves `replies(path, ...)` (decoded paths): each request takes the next
+    reply of its path, the last one repeats. Unknown paths get 404. While `hold()` is in
     force, replies wait until `release()`."""
 
     def __init__(self, ssl_context=None):
@@ -60,7 +66,7 @@ class KeyServer:
 
     def count(self, path):
         with self._lock:
-            return sum(1 for r in self.requests if urlsplit(r.path).path == path)
+            return sum(1 for r in self.requests if _route(r.path) == path)
 
     def hold(self):
         self._released.clear()
@@ -76,7 +82,7 @@ class KeyServer:
     def _next_reply(self, path, headers):
         with self._lock:
             self.requests.append(Request(path, headers))
-            queue = self._routes.get(urlsplit(path).path)
+            queue = self._routes.get(_route(path))
             if not queue:
                 return text_reply("not found", 404)
             return queue.pop(0) if len(queue) > 1 else queue[0]
