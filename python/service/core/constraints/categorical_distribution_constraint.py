@@ -4,6 +4,7 @@ values never seen in training violate it ("ZULDD9006E")."""
 
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
+from service.core.constraints.json_forms import single_column_to_json
 from service.core.constraints.stelvane import DataConstraint
 
 
@@ -32,14 +33,4 @@ class CategoricalDistributionConstraint(DataConstraint):
             return self.get_violation_info("ZULDD9006E", [column])
         return {}
 
-    def to_json(self):
-        return {
-            "name": self.name.value,
-            "id": self.id,
-            "kind": self.kind.value,
-            "columns": self.columns,
-            "content": self.content,
-        }
-
-    def from_json(self, json_obj):
-        super().from_json(json_obj)
+    to_json = single_column_to_json

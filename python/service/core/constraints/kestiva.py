@@ -4,6 +4,7 @@ common; payload rows with such a combination violate it ("ZULDD9001E")."""
 
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
+from service.core.constraints.json_forms import two_column_from_json, two_column_to_json
 from service.core.constraints.stelvane import DataConstraint
 
 #: A combination is rare when it occurred less often than this share of the
@@ -79,16 +80,5 @@ class CatCatDistributionConstraint(DataConstraint):
             return self.get_violation_info("ZULDD9001E", [self.source_column, self.target_column])
         return {}
 
-    def to_json(self):
-        return {
-            "name": self.name.value,
-            "id": self.id,
-            "kind": self.kind.value,
-            "columns": [self.source_column, self.target_column],
-            "content": self.content,
-        }
-
-    def from_json(self, json_obj):
-        super().from_json(json_obj)
-        self.source_column = self.content.get("source_column")
-        self.target_column = self.content.get("target_column")
+    to_json = two_column_to_json
+    from_json = two_column_from_json

@@ -3,6 +3,7 @@ training; payload values outside all of them violate it ("ZULDD9003E")."""
 
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
+from service.core.constraints.json_forms import single_column_to_json
 from service.core.constraints.stelvane import DataConstraint
 from service.core.constraints.util import get_numeric_ranges
 
@@ -38,14 +39,7 @@ class NumericRangeConstraint(DataConstraint):
             return self.get_violation_info("ZULDD9003E", [column, describe_ranges(self.ranges)])
         return {}
 
-    def to_json(self):
-        return {
-            "name": self.name.value,
-            "id": self.id,
-            "kind": self.kind.value,
-            "columns": self.columns,
-            "content": self.content,
-        }
+    to_json = single_column_to_json
 
     def from_json(self, json_obj):
         super().from_json(json_obj)
