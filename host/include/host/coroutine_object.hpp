@@ -259,7 +259,8 @@ inline PyObject* close(PyObject* self, PyObject*) {
         Py_DECREF(out);
         Py_RETURN_NONE;
     }
-    if (PyErr_ExceptionMatches(PyExc_GeneratorExit) || PyErr_ExceptionMatches(PyExc_StopIteration)) {
+    if (PyErr_ExceptionMatches(PyExc_GeneratorExit) ||
+        PyErr_ExceptionMatches(PyExc_StopIteration)) {
         PyErr_Clear();
         Py_RETURN_NONE;
     }

@@ -15,9 +15,15 @@ class ModuleGlobals {
     void bind(nb::module_ module) { dict_ = Py_NewRef(PyModule_GetDict(module.ptr())); }
 
     nb::object operator[](const char* name) const {
-        PyObject* value = PyDict_GetItemString(dict_, name);
+        return (*this)[nb::str(name)];
+    }
+
+    // With an interned name (host::interned), for hot paths.
+    nb::object operator[](nb::handle name) const {
+        PyObject* value = PyDict_GetItemWithError(dict_, name.ptr());
         if (!value) {
-            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
             throw nb::python_error();
         }
         return nb::borrow(value);

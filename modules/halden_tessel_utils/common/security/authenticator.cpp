@@ -43,8 +43,9 @@ void memoise_async(nb::module_& m, const char* function) {
 
 template <typename Class>
 void bind_validator_state(Class& cls) {
-    cls.def("__init__", &authenticator::init_validator, "access_token"_a.none(), "iam_public_keys_url"_a.none(),
-            "verify_exp"_a.none() = true, "client_session"_a.none() = nb::none(),
+    cls.def("__init__", &authenticator::init_validator, "access_token"_a.none(),
+            "iam_public_keys_url"_a.none(), "verify_exp"_a.none() = true,
+            "client_session"_a.none() = nb::none(),
             "Keeps the token, the key URL, the expiry check and the caller's session.");
 }
 
@@ -61,8 +62,9 @@ void import_dependencies(nb::module_& m) {
         nb::module_::import_("halden_tessel_utils.joblib.utils.environment").attr("Environment");
     m.attr("RestUtil") =
         nb::module_::import_("halden_tessel_utils.joblib.utils.rest_util").attr("RestUtil");
-    m.attr("RestAsyncUtil") = nb::module_::import_("halden_tessel_utils.joblib.utils.rest_async_util")
-                                  .attr("RestAsyncUtil");
+    m.attr("RestAsyncUtil") =
+        nb::module_::import_("halden_tessel_utils.joblib.utils.rest_async_util")
+            .attr("RestAsyncUtil");
     m.attr("SERVICE_ID") =
         nb::module_::import_("halden_tessel_utils.joblib.utils.constants").attr("SERVICE_ID");
 }
@@ -86,8 +88,8 @@ NB_MODULE(authenticator, m) {
         m, "Authenticator", nb::dynamic_attr(),
         "Validates the bearer token of a request on the platform the service runs on.");
     front
-        .def("__init__", &authenticator::init_front, "bearer_token"_a.none(), "verify_exp"_a.none() = true,
-             "client_session"_a.none() = nb::none(),
+        .def("__init__", &authenticator::init_front, "bearer_token"_a.none(),
+             "verify_exp"_a.none() = true, "client_session"_a.none() = nb::none(),
              "Takes the token from the header value and the key URL from the platform.")
         .def_prop_rw("access_token", &authenticator::get_access_token,
                      &authenticator::set_access_token, nb::for_setter("value"_a.none()),
@@ -127,12 +129,14 @@ NB_MODULE(authenticator, m) {
 
     m.def("_parse_kid_from_access_token", &authenticator::parse_kid_from_access_token,
           "access_token"_a.none(), "The key id in the token's header.");
-    m.def("_parse_cloud_pubkey", &authenticator::parse_cloud_pubkey, "fetched_resp"_a.none(), "kid"_a.none(),
+    m.def("_parse_cloud_pubkey", &authenticator::parse_cloud_pubkey, "fetched_resp"_a.none(),
+          "kid"_a.none(),
           "The public key of the key set's first key with this key id.");
     m.def("get_cloud_pubkey", &authenticator::get_cloud_pubkey, "access_token"_a.none(),
           "iam_public_keys_url"_a.none(), "The public key of the token, from the cloud key set.");
     host::def_coroutine(m, "get_cloud_pubkey_async", &authenticator::get_cloud_pubkey_async,
-                        "access_token"_a.none(), "iam_public_keys_url"_a.none(), "client_session"_a.none() = nb::none(),
+                        "access_token"_a.none(), "iam_public_keys_url"_a.none(),
+                        "client_session"_a.none() = nb::none(),
                         "The public key of the token, from the cloud key set.");
     m.def("get_zem_pubkey", &authenticator::get_zem_pubkey, "iam_public_keys_url"_a.none(),
           "The PEM text of the on-premises platform's public key.");

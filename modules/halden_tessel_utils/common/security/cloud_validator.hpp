@@ -6,15 +6,17 @@
 
 #include "globals.hpp"
 #include "host/coroutine.hpp"
+#include "host/interned.hpp"
 #include "validator_common.hpp"
 
 namespace authenticator {
 namespace nb = nanobind;
 
 inline nb::object cloud_validate(nb::handle self) {
-    nb::object pubkey =
-        globals["get_cloud_pubkey"](self.attr("access_token"), self.attr("iam_public_keys_url"));
-    return self.attr("_jwt_decode")(pubkey);
+    using host::attr;
+    nb::object pubkey = globals[host::interned<"get_cloud_pubkey">()](
+        attr<"access_token">(self), attr<"iam_public_keys_url">(self));
+    return attr<"_jwt_decode">(self)(pubkey);
 }
 
 inline host::Coroutine cloud_validate_async(nb::object self) {

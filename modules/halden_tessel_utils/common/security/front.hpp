@@ -10,6 +10,7 @@
 #include "host/coroutine.hpp"
 #include "host/errors.hpp"
 #include "host/exception_chain.hpp"
+#include "host/interned.hpp"
 #include "host/truthy.hpp"
 #include "messages.hpp"
 
@@ -17,44 +18,48 @@ namespace authenticator {
 namespace nb = nanobind;
 using namespace nb::literals;
 
-inline nb::object get_access_token(nb::handle self) { return self.attr("_access_token"); }
+using host::attr;
+using host::interned;
+
+inline nb::object get_access_token(nb::handle self) { return attr<"_access_token">(self); }
 
 // The token follows the word Bearer or bearer; the rest of the line, stripped.
 inline void set_access_token(nb::handle self, nb::handle value) {
     if (!host::truthy(value)) host::raise_with(PyExc_ValueError, kInvalidToken);
-    nb::object match = globals["_BEARER_PATTERN"].attr("search")(value);
+    nb::object match = attr<"search">(globals[interned<"_BEARER_PATTERN">()])(value);
     if (match.is_none()) host::raise_with(PyExc_ValueError, kInvalidToken);
-    nb::setattr(self, "_access_token", match.attr("group")(1).attr("strip")());
+    nb::setattr(self, interned<"_access_token">(), attr<"strip">(attr<"group">(match)(1))());
 }
 
-inline nb::object get_keys_url(nb::handle self) { return self.attr("_iam_public_keys_url"); }
+inline nb::object get_keys_url(nb::handle self) { return attr<"_iam_public_keys_url">(self); }
 
 inline void set_keys_url(nb::handle self, nb::handle value) {
     if (!host::truthy(value)) host::raise_with(PyExc_ValueError, kInvalidKeysUrl);
-    nb::setattr(self, "_iam_public_keys_url", value);
+    nb::setattr(self, interned<"_iam_public_keys_url">(), value);
 }
 
 inline void init_front(nb::handle self, nb::handle bearer_token, nb::handle verify_exp,
                        nb::handle client_session) {
     host::make_ready(self);
-    nb::setattr(self, "access_token", bearer_token);
-    nb::object env = globals["Env"];
-    nb::object is_zem = env.attr("is_zem")();
-    nb::setattr(self, "is_zem", is_zem);
-    nb::setattr(self, "iam_public_keys_url",
-                host::truthy(is_zem) ? env.attr("get_zem_iam_public_keys_url")()
-                                     : env.attr("get_cloud_iam_public_keys_url")());
-    nb::setattr(self, "verify_exp", nb::bool_(host::truthy(verify_exp)));
-    nb::setattr(self, "_client_session", client_session);
+    nb::setattr(self, interned<"access_token">(), bearer_token);
+    nb::object env = globals[interned<"Env">()];
+    nb::object is_zem = attr<"is_zem">(env)();
+    nb::setattr(self, interned<"is_zem">(), is_zem);
+    nb::setattr(self, interned<"iam_public_keys_url">(),
+                host::truthy(is_zem) ? attr<"get_zem_iam_public_keys_url">(env)()
+                                     : attr<"get_cloud_iam_public_keys_url">(env)());
+    nb::setattr(self, interned<"verify_exp">(), nb::bool_(host::truthy(verify_exp)));
+    nb::setattr(self, interned<"_client_session">(), client_session);
 }
 
 inline nb::object get_authenticator(nb::handle self) {
-    nb::object validator = globals[host::truthy(self.attr("is_zem")) ? "ZEMTokenAuthenticator"
-                                                                     : "CloudTokenAuthenticator"];
-    return validator("access_token"_a = self.attr("access_token"),
-                     "iam_public_keys_url"_a = self.attr("iam_public_keys_url"),
-                     "verify_exp"_a = self.attr("verify_exp"),
-                     "client_session"_a = self.attr("_client_session"));
+    nb::object validator = globals[host::truthy(attr<"is_zem">(self))
+                                       ? interned<"ZEMTokenAuthenticator">()
+                                       : interned<"CloudTokenAuthenticator">()];
+    return validator("access_token"_a = attr<"access_token">(self),
+                     "iam_public_keys_url"_a = attr<"iam_public_keys_url">(self),
+                     "verify_exp"_a = attr<"verify_exp">(self),
+                     "client_session"_a = attr<"_client_session">(self));
 }
 
 // Called from a handler: an expired token and the errors of a token that
@@ -71,7 +76,7 @@ inline nb::object get_authenticator(nb::handle self) {
 
 inline nb::object authenticate(nb::handle self) {
     try {
-        return self.attr("_get_authenticator")().attr("validate")();
+        return attr<"validate">(attr<"_get_authenticator">(self)())();
     } catch (const nb::python_error& e) {
         map_token_error(e);
     }

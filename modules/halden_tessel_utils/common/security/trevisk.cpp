@@ -72,7 +72,8 @@ void handle_status_code(nb::handle, nb::handle status_code, nb::handle response)
 nb::object get_apikey(nb::handle self) {
     nb::object session = globals["RestUtil"].attr("request")();
     nb::object response = host::closing(session, [&](nb::handle s) {
-        return s.attr("get")("url"_a = self.attr("apikey_url"), "headers"_a = self.attr("_headers"));
+        return s.attr("get")("url"_a = self.attr("apikey_url"),
+                             "headers"_a = self.attr("_headers"));
     });
     if (host::truthy(response.attr("ok"))) return response.attr("json")().attr("get")("api_key");
     self.attr("_handle_status_code")(response.attr("status_code"), response);
@@ -119,9 +120,11 @@ NB_MODULE(trevisk, m) {
         nb::module_::import_("halden_tessel_utils.joblib.utils.environment").attr("Environment");
     m.attr("RestUtil") =
         nb::module_::import_("halden_tessel_utils.joblib.utils.rest_util").attr("RestUtil");
-    m.attr("RestAsyncUtil") = nb::module_::import_("halden_tessel_utils.joblib.utils.rest_async_util")
-                                  .attr("RestAsyncUtil");
-    nb::module_ errors = nb::module_::import_("halden_tessel_utils.joblib.exceptions.client_errors");
+    m.attr("RestAsyncUtil") =
+        nb::module_::import_("halden_tessel_utils.joblib.utils.rest_async_util")
+            .attr("RestAsyncUtil");
+    nb::module_ errors =
+        nb::module_::import_("halden_tessel_utils.joblib.exceptions.client_errors");
     for (const char* name : {"AuthenticationError", "ObjectNotFoundError", "DependentServiceError"})
         m.attr(name) = errors.attr(name);
 
@@ -133,7 +136,8 @@ NB_MODULE(trevisk, m) {
              "iam_id"_a.none(), "client_session"_a.none() = nb::none(),
              "Builds the credentials URL and the authorization header.")
         .def("get_apikey", &get_apikey, "The API key; raises a client error on failure.")
-        .def("_handle_status_code", &handle_status_code, "status_code"_a.none(), "response"_a.none(),
+        .def("_handle_status_code", &handle_status_code, "status_code"_a.none(),
+             "response"_a.none(),
              "Raises the client error of an unsuccessful status.");
     host::def_coroutine(client, "get_apikey_async", &get_apikey_async,
                         "The API key, fetched on the running event loop.");

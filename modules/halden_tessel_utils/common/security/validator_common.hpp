@@ -6,6 +6,7 @@
 
 #include "globals.hpp"
 #include "host/constraint.hpp"
+#include "host/interned.hpp"
 #include "host/truthy.hpp"
 
 namespace authenticator {
@@ -16,23 +17,26 @@ using namespace nb::literals;
 inline void init_validator(nb::handle self, nb::handle access_token,
                            nb::handle iam_public_keys_url, nb::handle verify_exp,
                            nb::handle client_session) {
+    using host::interned;
     host::make_ready(self);
-    nb::setattr(self, "access_token", access_token);
-    nb::setattr(self, "iam_public_keys_url", iam_public_keys_url);
-    nb::setattr(self, "verify_exp", nb::bool_(host::truthy(verify_exp)));
-    nb::setattr(self, "_client_session", client_session);
+    nb::setattr(self, interned<"access_token">(), access_token);
+    nb::setattr(self, interned<"iam_public_keys_url">(), iam_public_keys_url);
+    nb::setattr(self, interned<"verify_exp">(), nb::bool_(host::truthy(verify_exp)));
+    nb::setattr(self, interned<"_client_session">(), client_session);
 }
 
 // Verifies the token's signature with `key` and, when asked, its expiry;
 // "iat" and "aud" are never checked. Returns the claims.
 inline nb::object decode_token(nb::handle self, nb::handle key) {
+    using host::attr;
+    using host::interned;
     nb::dict options;
-    options["verify_iat"] = false;
-    options["verify_exp"] = self.attr("verify_exp");
-    options["verify_aud"] = false;
-    return globals["jwt"].attr("decode")(
-        "jwt"_a = self.attr("access_token"), "key"_a = key,
-        "algorithms"_a = globals["ALL_ASYMMETRIC_ALGORITHMS"], "options"_a = options);
+    options[interned<"verify_iat">()] = false;
+    options[interned<"verify_exp">()] = attr<"verify_exp">(self);
+    options[interned<"verify_aud">()] = false;
+    return attr<"decode">(globals[interned<"jwt">()])(
+        "jwt"_a = attr<"access_token">(self), "key"_a = key,
+        "algorithms"_a = globals[interned<"ALL_ASYMMETRIC_ALGORITHMS">()], "options"_a = options);
 }
 
 }  // namespace authenticator

@@ -38,9 +38,9 @@ inline nb::object get_zem_pubkey(nb::object iam_public_keys_url) {
 inline host::Coroutine request_zem_pubkey(nb::object retry_client, nb::object url) {
     try {
         nb::object ca_bundle = zem_ca_bundle();
-        nb::object ssl = ca_bundle.is_none()
-                             ? nb::object(nb::bool_(false))
-                             : globals["ssl"].attr("create_default_context")("cafile"_a = ca_bundle);
+        nb::object ssl = nb::bool_(false);
+        if (!ca_bundle.is_none())
+            ssl = globals["ssl"].attr("create_default_context")("cafile"_a = ca_bundle);
         nb::object response = co_await retry_client.attr("get")(url, "ssl"_a = ssl);
         response.attr("raise_for_status")();
         nb::object content = co_await response.attr("read")();

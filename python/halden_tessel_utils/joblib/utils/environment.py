@@ -22,7 +22,33 @@ GATEWAY_URL = "HALDEN_TESSEL_GATEWAY_URL"
 
 ZEM_PLATFORM = "zem"
 
-_environ = os.environ
+
+
+def _reader(name):
+    """A function giving the variable's value, or "" when it is unset.
+
+    The platform is asked on every request, and os.environ.get spends most of
+    its time raising and catching a KeyError for an unset variable; the
+    mapping os.environ keeps its encoded variables in (and updates on every
+    change) answers at once."""
+    encoded = getattr(os.environ, "_data", None)
+    if not isinstance(encoded, dict):
+        return lambda: os.environ.get(name, "")
+    key = os.environ.encodekey(name)
+    decode = os.environ.decodevalue
+
+    def read():
+        value = encoded.get(key)
+        return "" if value is None else decode(value)
+
+    return read
+
+
+_platform = _reader(PLATFORM)
+_cloud_iam_public_keys_url = _reader(CLOUD_IAM_PUBLIC_KEYS_URL)
+_zem_iam_public_keys_url = _reader(ZEM_IAM_PUBLIC_KEYS_URL)
+_zem_ca_bundle = _reader(ZEM_CA_BUNDLE)
+_gateway_url = _reader(GATEWAY_URL)
 
 
 class Environment:
@@ -30,20 +56,20 @@ class Environment:
 
     @staticmethod
     def is_zem() -> bool:
-        return _environ.get(PLATFORM, "").strip().lower() == ZEM_PLATFORM
+        return _platform().strip().lower() == ZEM_PLATFORM
 
     @staticmethod
     def get_cloud_iam_public_keys_url() -> str:
-        return _environ.get(CLOUD_IAM_PUBLIC_KEYS_URL, "").strip()
+        return _cloud_iam_public_keys_url().strip()
 
     @staticmethod
     def get_zem_iam_public_keys_url() -> str:
-        return _environ.get(ZEM_IAM_PUBLIC_KEYS_URL, "").strip()
+        return _zem_iam_public_keys_url().strip()
 
     @staticmethod
     def get_zem_ca_bundle() -> str | None:
-        return _environ.get(ZEM_CA_BUNDLE, "").strip() or None
+        return _zem_ca_bundle().strip() or None
 
     @staticmethod
     def get_gateway_url() -> str:
-        return _environ.get(GATEWAY_URL, "").strip().rstrip("/")
+        return _gateway_url().strip().rstrip("/")

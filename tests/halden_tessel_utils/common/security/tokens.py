@@ -38,7 +38,8 @@ class KeyPair:
 
     def sign(self, claims, algorithm=None, headers=None) -> str:
         headers = {"kid": self.kid} if headers is None else headers
-        return jwt.encode(claims, self.private, algorithm=algorithm or self.algorithm, headers=headers)
+        return jwt.encode(claims, self.private, algorithm=algorithm or self.algorithm,
+                          headers=headers)
 
 
 def rsa_pair(kid):
