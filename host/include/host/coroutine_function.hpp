@@ -91,12 +91,12 @@ inline PyTypeObject* function_type() {
             {Py_tp_repr, reinterpret_cast<void*>(function_repr)},
             {Py_tp_doc, const_cast<char*>("A coroutine function written in C++.")},
             {0, nullptr}};
-        static PyType_Spec spec = {
+        static PyType_Spec type_spec = {
             "halden_tessel.coroutine_function", sizeof(FunctionObject), 0,
             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
                 Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION,
             slots};
-        PyObject* created = PyType_FromSpec(&spec);
+        PyObject* created = PyType_FromSpec(&type_spec);
         if (!created) throw nb::python_error();
         return reinterpret_cast<PyTypeObject*>(created);
     }();

@@ -345,10 +345,10 @@ inline PyTypeObject* coroutine_type() {
             {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
             {Py_tp_doc, const_cast<char*>("A coroutine written in C++.")},
             {0, nullptr}};
-        static PyType_Spec spec = {"halden_tessel.coroutine", sizeof(CoroutineObject), 0,
+        static PyType_Spec type_spec = {"halden_tessel.coroutine", sizeof(CoroutineObject), 0,
                                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
                                    slots};
-        PyObject* created = PyType_FromSpec(&spec);
+        PyObject* created = PyType_FromSpec(&type_spec);
         if (!created) throw nb::python_error();
         return reinterpret_cast<PyTypeObject*>(created);
     }();
