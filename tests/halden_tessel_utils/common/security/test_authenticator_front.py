@@ -114,17 +114,21 @@ class _Raising:
 
 
 @pytest.mark.parametrize(
-    "error, expected, message",
+    "error_type, expected, message",
     [
-        (jwt.ExpiredSignatureError("x"), ValueError, "The IAM Token expired."),
-        (jwt.InvalidAlgorithmError("x"), ValueError, INVALID),
-        (TypeError("x"), ValueError, INVALID),
-        (UnboundLocalError("x"), ValueError, INVALID),
-        (jwt.InvalidSignatureError("x"), jwt.InvalidSignatureError, "x"),
-        (KeyError("x"), KeyError, "x"),
+        (jwt.ExpiredSignatureError, ValueError, "The IAM Token expired."),
+        (jwt.InvalidAlgorithmError, ValueError, INVALID),
+        (TypeError, ValueError, INVALID),
+        (UnboundLocalError, ValueError, INVALID),
+        (jwt.InvalidSignatureError, jwt.InvalidSignatureError, "x"),
+        (KeyError, KeyError, "x"),
     ],
 )
-def test_token_errors_are_mapped_in_both_paths(cloud, authenticate, error, expected, message):
+def test_token_errors_are_mapped_in_both_paths(cloud, authenticate, error_type, expected, message):
+    # Made here, not in the parameters: a raised error keeps its traceback, and
+    # with it this test's objects, for as long as the error lives.
+    error = error_type("x")
+
     class Front(Authenticator):
         def _get_authenticator(self):
             return _Raising(error)
