@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <stdexcept>
 
 namespace host {
 namespace nb = nanobind;
@@ -28,6 +29,22 @@ nb::handle interned() {
 template <Literal name>
 nb::object attr(nb::handle object) {
     return nb::getattr(object, interned<name>());
+}
+
+// callable(*positional, **{names[i]: keyword_values[i]}) through one
+// vectorcall, with the tuple of keyword names made once per call site:
+// nanobind's named arguments build that tuple, and intern its names, on every call.
+template <Literal... names, class... Arguments>
+nb::object call_with_keywords(nb::handle callable, std::size_t positional_count,
+                              const Arguments&... arguments) {
+    static PyObject* const keyword_names = PyTuple_Pack(sizeof...(names), interned<names>().ptr()...);
+    static_assert(sizeof...(Arguments) >= sizeof...(names));
+    PyObject* values[] = {nb::handle(arguments).ptr()...};
+    if (positional_count + sizeof...(names) != sizeof...(Arguments))
+        throw std::logic_error("call_with_keywords: argument counts do not match");
+    PyObject* result = PyObject_Vectorcall(callable.ptr(), values, positional_count, keyword_names);
+    if (!result) throw nb::python_error();
+    return nb::steal(result);
 }
 
 }  // namespace host

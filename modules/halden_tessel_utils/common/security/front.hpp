@@ -56,10 +56,10 @@ inline nb::object get_authenticator(nb::handle self) {
     nb::object validator = globals[host::truthy(attr<"is_zem">(self))
                                        ? interned<"ZEMTokenAuthenticator">()
                                        : interned<"CloudTokenAuthenticator">()];
-    return validator("access_token"_a = attr<"access_token">(self),
-                     "iam_public_keys_url"_a = attr<"iam_public_keys_url">(self),
-                     "verify_exp"_a = attr<"verify_exp">(self),
-                     "client_session"_a = attr<"_client_session">(self));
+    return host::call_with_keywords<"access_token", "iam_public_keys_url", "verify_exp",
+                                    "client_session">(
+        validator, 0, attr<"access_token">(self), attr<"iam_public_keys_url">(self),
+        attr<"verify_exp">(self), attr<"_client_session">(self));
 }
 
 // Called from a handler: an expired token and the errors of a token that

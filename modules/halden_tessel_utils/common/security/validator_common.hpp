@@ -34,9 +34,9 @@ inline nb::object decode_token(nb::handle self, nb::handle key) {
     options[interned<"verify_iat">()] = false;
     options[interned<"verify_exp">()] = attr<"verify_exp">(self);
     options[interned<"verify_aud">()] = false;
-    return attr<"decode">(globals[interned<"jwt">()])(
-        "jwt"_a = attr<"access_token">(self), "key"_a = key,
-        "algorithms"_a = globals[interned<"ALL_ASYMMETRIC_ALGORITHMS">()], "options"_a = options);
+    return host::call_with_keywords<"jwt", "key", "algorithms", "options">(
+        attr<"decode">(globals[interned<"jwt">()]), 0, attr<"access_token">(self), key,
+        globals[interned<"ALL_ASYMMETRIC_ALGORITHMS">()], options);
 }
 
 }  // namespace authenticator

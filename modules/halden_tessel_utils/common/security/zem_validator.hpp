@@ -10,6 +10,7 @@
 #include "host/closing.hpp"
 #include "host/coroutine.hpp"
 #include "host/errors.hpp"
+#include "host/interned.hpp"
 #include "host/truthy.hpp"
 #include "messages.hpp"
 #include "validator_common.hpp"
@@ -18,10 +19,10 @@ namespace authenticator {
 namespace nb = nanobind;
 
 constexpr const char* kInternalService = "internal-service";
-constexpr const char* kServiceTokenPrefix = "qorra-";
 
 inline bool is_service_token(nb::handle self) {
-    return host::truthy(self.attr("access_token").attr("startswith")(kServiceTokenPrefix));
+    using host::attr;
+    return host::truthy(attr<"startswith">(attr<"access_token">(self))(host::interned<"qorra-">()));
 }
 
 // Compares in constant time, so the time taken tells nothing of where the
@@ -48,18 +49,28 @@ inline nb::dict validate_service_credentials(nb::handle self, nb::handle service
 }
 
 inline nb::dict validate_jwt_token(nb::handle self, nb::handle pubkey) {
+    using host::interned;
     host::require_exact_type(pubkey, &PyUnicode_Type, "pubkey");
-    nb::object claim = decode_token(self, pubkey).attr("get");
+    nb::object claims = decode_token(self, pubkey);
+    // claims.get(name): None for a claim the token lacks.
+    const auto claim = [&](nb::handle name) {
+        if (PyDict_CheckExact(claims.ptr())) {
+            PyObject* value = PyDict_GetItemWithError(claims.ptr(), name.ptr());
+            if (!value && PyErr_Occurred()) throw nb::python_error();
+            return value ? nb::borrow(value) : nb::none();
+        }
+        return host::attr<"get">(claims)(name);
+    };
     nb::dict account;
-    account["bss"] = claim("uid");
+    account[interned<"bss">()] = claim(interned<"uid">());
     nb::dict identity;
-    identity["name"] = claim("username");
-    identity["email"] = claim("email");
-    identity["sub"] = claim("sub");
-    identity["iam_id"] = claim("uid");
-    identity["account"] = account;
-    identity["iat"] = claim("iat");
-    identity["exp"] = claim("exp");
+    identity[interned<"name">()] = claim(interned<"username">());
+    identity[interned<"email">()] = claim(interned<"email">());
+    identity[interned<"sub">()] = claim(interned<"sub">());
+    identity[interned<"iam_id">()] = claim(interned<"uid">());
+    identity[interned<"account">()] = account;
+    identity[interned<"iat">()] = claim(interned<"iat">());
+    identity[interned<"exp">()] = claim(interned<"exp">());
     return identity;
 }
 
@@ -89,10 +100,12 @@ inline host::Coroutine read_service_credentials_async() {
 }
 
 inline nb::object zem_validate(nb::handle self) {
+    using host::attr;
     if (is_service_token(self))
-        return self.attr("_validate_service_credentials")(read_service_credentials());
-    nb::object pubkey = globals["get_zem_pubkey"](self.attr("iam_public_keys_url"));
-    return self.attr("_validate_jwt_token")(pubkey);
+        return attr<"_validate_service_credentials">(self)(read_service_credentials());
+    nb::object pubkey =
+        globals[host::interned<"get_zem_pubkey">()](attr<"iam_public_keys_url">(self));
+    return attr<"_validate_jwt_token">(self)(pubkey);
 }
 
 inline host::Coroutine zem_validate_async(nb::object self) {
