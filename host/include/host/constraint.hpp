@@ -13,15 +13,10 @@
 #include "engine/masks.hpp"
 #include "host/columns.hpp"
 #include "host/errors.hpp"
+#include "host/instance.hpp"
 
 namespace host {
 namespace nb = nanobind;
-
-// Brings a freshly allocated instance to the ready state; a Python subclass
-// may reach the initialiser more than once, which is harmless.
-inline void make_ready(nb::handle self) {
-    if (!nb::inst_ready(self)) nb::inst_zero(self);
-}
 
 inline nb::module_ constraints_module(const char* name) {
     return nb::module_::import_((std::string("service.core.constraints.") + name).c_str());

@@ -6,7 +6,7 @@
 #include <nanobind/nanobind.h>
 
 #include "globals.hpp"
-#include "host/constraint.hpp"
+#include "host/instance.hpp"
 #include "host/coroutine.hpp"
 #include "host/errors.hpp"
 #include "host/exception_chain.hpp"

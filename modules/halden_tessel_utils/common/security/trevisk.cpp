@@ -3,7 +3,7 @@
 #include <nanobind/nanobind.h>
 
 #include "host/closing.hpp"
-#include "host/constraint.hpp"
+#include "host/instance.hpp"
 #include "host/coroutine.hpp"
 #include "host/exception_chain.hpp"
 #include "host/module_globals.hpp"

@@ -5,7 +5,7 @@
 #include <nanobind/nanobind.h>
 
 #include "globals.hpp"
-#include "host/constraint.hpp"
+#include "host/instance.hpp"
 #include "host/interned.hpp"
 #include "host/truthy.hpp"
 

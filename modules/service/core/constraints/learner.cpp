@@ -13,6 +13,7 @@
 
 #include "host/columns.hpp"
 #include "host/constraint.hpp"
+#include "host/instance.hpp"
 #include "host/errors.hpp"
 #include "host/truthy.hpp"
 
