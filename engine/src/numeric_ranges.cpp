@@ -1,4 +1,5 @@
 #include "engine/numeric_ranges.hpp"
+#include "engine/grouping.hpp"
 #include "engine/sorting.hpp"
 
 #include "engine/statistics.hpp"
@@ -61,30 +62,13 @@ std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std
                                                              std::size_t group_count,
                                                              GapRule rule) {
     check_rule(rule);
-    if (codes.size() != values.size())
-        throw std::invalid_argument("codes and values must have the same length");
     if (group_count >= std::vector<std::size_t>().max_size())
         throw std::length_error("too many groups");
-    // Counting sort of the values by group, then one sort per group.
-    std::vector<std::size_t> offsets(group_count + 1, 0);
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const std::int64_t c = codes[i];
-        if (c >= static_cast<std::int64_t>(group_count))
-            throw std::out_of_range("group code beyond the number of groups");
-        if (c >= 0 && !std::isnan(values[i])) ++offsets[static_cast<std::size_t>(c) + 1];
-    }
-    for (std::size_t g = 0; g < group_count; ++g) offsets[g + 1] += offsets[g];
-    std::vector<double> grouped(offsets.back());
-    std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
-    for (std::size_t i = 0; i < codes.size(); ++i)
-        if (codes[i] >= 0 && !std::isnan(values[i]))
-            grouped[fill[static_cast<std::size_t>(codes[i])]++] = values[i];
-
+    auto groups = group_values(codes, values, group_count);
     std::vector<std::vector<NumericRange>> result(group_count);
     for (std::size_t g = 0; g < group_count; ++g) {
-        std::span<double> part(grouped.data() + offsets[g], offsets[g + 1] - offsets[g]);
-        sort_ascending(part);
-        result[g] = ranges_of_sorted(part, rule);
+        sort_ascending(groups[g]);
+        result[g] = ranges_of_sorted(groups[g], rule);
     }
     return result;
 }

@@ -1,4 +1,5 @@
 #include "engine/group_distributions.hpp"
+#include "engine/grouping.hpp"
 
 #include <gtest/gtest.h>
 

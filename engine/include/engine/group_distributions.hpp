@@ -11,12 +11,6 @@
 
 namespace engine {
 
-// The values of each group: row i belongs to group codes[i] (a negative code
-// to none); NaN values are dropped. Order within a group is row order.
-std::vector<std::vector<double>> group_values(std::span<const std::int64_t> codes,
-                                              std::span<const double> values,
-                                              std::size_t group_count);
-
 // For every group: values beyond Tukey's fences (fence_iqr interquartile
 // ranges outside the quartiles) are removed, then the best distribution is
 // fitted. Its interval [lower, upper] is widened to cover the remaining values,
