@@ -3,6 +3,8 @@ the requests it gets, for the tests of the token validators and the task
 credentials client."""
 
 import json
+import ssl
+import sys
 import threading
 from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -36,6 +38,15 @@ class Request:
     headers: dict
 
 
+class _Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that refuses the test certificate drops the connection in
+        # the middle of the handshake; that is what such a test wants.
+        if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
+            return
+        super().handle_error(request, client_address)
+
+
 class KeyServer:
     """Serves `replies(path, ...)` (decoded paths): each request takes the next
     reply of its path, the last one repeats. Unknown paths get 404. While `hold()` is in
@@ -48,7 +59,7 @@ class KeyServer:
         self.arrived = threading.Event()
         self._released = threading.Event()
         self._released.set()
-        self._httpd = ThreadingHTTPServer(("127.0.0.1", 0), self._handler_class())
+        self._httpd = _Server(("127.0.0.1", 0), self._handler_class())
         self._httpd.daemon_threads = True
         if ssl_context is not None:
             self._httpd.socket = ssl_context.wrap_socket(self._httpd.socket, server_side=True)
