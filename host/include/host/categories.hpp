@@ -38,14 +38,11 @@ inline KeyKind key_kind(nb::handle series) {
 // The key as the column compares it: int(key), float(key) or the key itself.
 // Conversion errors (a fractional text against an integer column) propagate.
 inline nb::object comparison_key(nb::handle key, KeyKind kind) {
-    switch (kind) {
-        case KeyKind::integer:
-            return nb::steal(PyNumber_Long(key.ptr()));
-        case KeyKind::floating:
-            return nb::steal(PyNumber_Float(key.ptr()));
-        default:
-            return nb::borrow(key);
-    }
+    if (kind == KeyKind::other) return nb::borrow(key);
+    PyObject* converted =
+        kind == KeyKind::integer ? PyNumber_Long(key.ptr()) : PyNumber_Float(key.ptr());
+    if (!converted) throw nb::python_error();
+    return nb::steal(converted);
 }
 
 namespace detail {
