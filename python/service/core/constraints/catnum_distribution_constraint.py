@@ -5,7 +5,7 @@ distribution violate it ("ZULDD9004E")."""
 
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
-from service.core.constraints.json_forms import two_column_from_json, two_column_to_json
+from service.core.constraints.json_forms import take_column_pair, two_column_from_json, two_column_to_json
 from service.core.constraints.stelvane import DataConstraint
 from service.core.constraints.util import (
     DISTRIBUTION_TAIL_PROBABILITY,
@@ -35,9 +35,7 @@ class CategoricalNumericDistributionConstraint(DataConstraint):
         self.target_column = None
 
     def learn_constraints(self, source_column, target_column, training_data):
-        self.source_column = source_column.name
-        self.target_column = target_column.name
-        self.columns = [self.source_column, self.target_column]
+        take_column_pair(self, source_column, target_column)
         keys = frequent_categories(source_column.value_counts, len(training_data))
         fits = _category_kernels.group_distributions(
             training_data[self.source_column],

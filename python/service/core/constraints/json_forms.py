@@ -26,6 +26,13 @@ def two_column_to_json(self):
     return constraint_json(self, [self.source_column, self.target_column])
 
 
+def take_column_pair(self, source_column, target_column):
+    """Names the source and target column records a two-column constraint learns from."""
+    self.source_column = source_column.name
+    self.target_column = target_column.name
+    self.columns = [self.source_column, self.target_column]
+
+
 def two_column_from_json(self, json_obj):
     """``from_json`` of a constraint whose content repeats its two column names."""
     DataConstraint.from_json(self, json_obj)

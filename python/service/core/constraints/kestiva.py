@@ -4,7 +4,7 @@ common; payload rows with such a combination violate it ("ZULDD9001E")."""
 
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
-from service.core.constraints.json_forms import two_column_from_json, two_column_to_json
+from service.core.constraints.json_forms import take_column_pair, two_column_from_json, two_column_to_json
 from service.core.constraints.stelvane import DataConstraint
 
 #: A combination is rare when it occurred less often than this share of the
@@ -35,9 +35,7 @@ class CatCatDistributionConstraint(DataConstraint):
         self.target_column = None
 
     def learn_constraints(self, source_column, target_column, training_data):
-        self.source_column = source_column.name
-        self.target_column = target_column.name
-        self.columns = [self.source_column, self.target_column]
+        take_column_pair(self, source_column, target_column)
         source_keys = source_column.value_counts.index.tolist()
         target_keys = target_column.value_counts.index.tolist()
         pairs = _category_kernels.rare_combinations(
