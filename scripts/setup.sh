@@ -12,6 +12,14 @@ if ! dpkg -s libgtest-dev libboost-dev >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev libboost-dev >/dev/null
 fi
 
+# Spark 4 runs on Java 17 or later ("1.8" style versions are older ones).
+java_version=$( (java -XshowSettings:properties -version 2>&1 || true) | sed -n 's/^ *java.specification.version = //p')
+if [ -z "$java_version" ] || [ "${java_version%%.*}" -lt 17 ]; then
+    echo "Installing a Java 17 runtime for Spark ..."
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq openjdk-17-jre-headless >/dev/null
+fi
+
 python312=""
 for candidate in "${HT_PYTHON:-}" "$HOME"/.pyenv/versions/3.12*/bin/python python3.12; do
     # A pyenv shim may exist without the version being active: try each one.

@@ -1,0 +1,1 @@
+"""Fairness: indirect bias of protected attributes on Spark."""

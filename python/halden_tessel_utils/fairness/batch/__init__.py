@@ -1,0 +1,1 @@
+"""Fairness work on Spark data frames (driver side)."""

@@ -1,0 +1,1 @@
+"""Helpers of the fairness batch jobs: clock, Spark filter conditions, constants."""
