@@ -1,4 +1,4 @@
-#include "engine/category_stats.hpp"
+#include "families/categorical_categorical/categorical_categorical.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -18,23 +18,6 @@ std::size_t checked_code(std::int64_t code, std::size_t code_count) {
 }
 
 }  // namespace
-
-std::vector<std::int64_t> count_codes(std::span<const std::int64_t> codes, std::size_t code_count) {
-    std::vector<std::int64_t> counts(code_count, 0);
-    for (std::int64_t c : codes)
-        if (c >= 0) ++counts[checked_code(c, code_count)];
-    return counts;
-}
-
-std::int64_t mark_uncoded(std::span<const std::int64_t> codes, std::span<std::uint8_t> out) {
-    check_same_length(codes.size(), out.size());
-    std::int64_t marked = 0;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        out[i] = codes[i] < 0;
-        marked += out[i];
-    }
-    return marked;
-}
 
 std::vector<std::int64_t> joint_counts(std::span<const std::int64_t> codes_a,
                                        std::span<const std::int64_t> codes_b, std::size_t count_a,

@@ -1,4 +1,4 @@
-#include "engine/category_stats.hpp"
+#include "families/categorical_categorical/categorical_categorical.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +10,6 @@ namespace {
 
 using Codes = std::vector<std::int64_t>;
 using Marks = std::vector<std::uint8_t>;
-
-TEST(CountCodes, CountsKnownCodesOnly) {
-    EXPECT_EQ(engine::count_codes(Codes{0, 2, -1, 2, 2, -5}, 3), (Codes{1, 0, 3}));
-    EXPECT_EQ(engine::count_codes(Codes{}, 2), (Codes{0, 0}));
-    EXPECT_THROW(engine::count_codes(Codes{0, 3}, 3), std::out_of_range);
-}
-
-TEST(MarkUncoded, MarksRowsThatMatchedNoKey) {
-    Marks out(4);
-    EXPECT_EQ(engine::mark_uncoded(Codes{0, -1, 3, -1}, out), 2);
-    EXPECT_EQ(out, (Marks{0, 1, 0, 1}));
-    Marks short_out(1);
-    EXPECT_THROW(engine::mark_uncoded(Codes{0, 1}, short_out), std::invalid_argument);
-}
 
 TEST(JointCounts, SkipsRowsWithAnUnknownSide) {
     const Codes a{0, 0, 1, 1, -1, 1};

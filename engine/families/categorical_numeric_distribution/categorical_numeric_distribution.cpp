@@ -1,34 +1,18 @@
-#include "engine/group_distributions.hpp"
-#include "engine/grouping.hpp"
+#include "families/categorical_numeric_distribution/categorical_numeric_distribution.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/statistics.hpp"
+#include "engine/grouping.hpp"
 
 namespace engine {
 
 std::vector<std::optional<DistributionFit>> best_distributions_by_group(
-    std::span<const std::int64_t> codes, std::span<const double> values, std::size_t group_count,
-    double tail_probability, double fence_iqr) {
-    if (!(fence_iqr >= 0.0) || !std::isfinite(fence_iqr))
-        throw std::invalid_argument("the fence must be a finite number of at least 0");
-    auto groups = group_values(codes, values, group_count);
+    std::span<const std::int64_t> codes, std::span<const double> values, std::size_t group_count) {
+    const auto groups = group_values(codes, values, group_count);
     std::vector<std::optional<DistributionFit>> fits(group_count);
-    const double quartiles[] = {0.25, 0.75};
-    for (std::size_t g = 0; g < group_count; ++g) {
-        auto& sample = groups[g];
-        if (sample.empty()) continue;
-        const auto q = quantiles(sample, quartiles);
-        const double spread = fence_iqr * (q[1] - q[0]);
-        std::erase_if(sample, [&](double v) { return v < q[0] - spread || v > q[1] + spread; });
-        fits[g] = best_distribution(sample, tail_probability);
-        if (!fits[g]) continue;
-        const auto [lo, hi] = std::minmax_element(sample.begin(), sample.end());
-        fits[g]->lower = std::min(fits[g]->lower, *lo);
-        fits[g]->upper = std::max(fits[g]->upper, *hi);
-    }
+    for (std::size_t g = 0; g < group_count; ++g)
+        if (!groups[g].empty()) fits[g] = numeric_distribution::learn(groups[g]);
     return fits;
 }
 

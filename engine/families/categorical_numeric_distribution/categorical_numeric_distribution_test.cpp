@@ -1,4 +1,4 @@
-#include "engine/group_distributions.hpp"
+#include "families/categorical_numeric_distribution/categorical_numeric_distribution.hpp"
 #include "engine/grouping.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST(BestDistributionsByGroup, FitsEachGroupAndCoversItsSample) {
     }
     codes.push_back(2);  // one value: no fit for group 2
     values.push_back(1.0);
-    const auto fits = engine::best_distributions_by_group(codes, values, 4, 0.001, 3.0);
+    const auto fits = engine::best_distributions_by_group(codes, values, 4);
     ASSERT_EQ(fits.size(), 4u);
     ASSERT_TRUE(fits[0] && fits[1]);
     EXPECT_FALSE(fits[2]);
@@ -49,8 +49,6 @@ TEST(BestDistributionsByGroup, FitsEachGroupAndCoversItsSample) {
         const auto& fit = *fits[static_cast<std::size_t>(codes[i])];
         EXPECT_TRUE(values[i] >= fit.lower && values[i] <= fit.upper) << values[i];
     }
-    EXPECT_THROW(engine::best_distributions_by_group(codes, values, 4, 0.001, -1.0),
-                 std::invalid_argument);
 }
 
 TEST(BestDistributionsByGroup, FarOutValuesAreNotFitted) {
@@ -58,7 +56,7 @@ TEST(BestDistributionsByGroup, FarOutValuesAreNotFitted) {
     Values values;
     for (int i = 0; i < 100; ++i) values.push_back(static_cast<double>(i % 10));
     values.push_back(1e6);
-    const auto fits = engine::best_distributions_by_group(codes, values, 1, 0.001, 3.0);
+    const auto fits = engine::best_distributions_by_group(codes, values, 1);
     ASSERT_TRUE(fits[0]);
     EXPECT_LT(fits[0]->upper, 1e3);
 }

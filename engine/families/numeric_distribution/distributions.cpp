@@ -1,4 +1,4 @@
-#include "engine/distributions.hpp"
+#include "families/numeric_distribution/distributions.hpp"
 #include "engine/sorting.hpp"
 
 #include <algorithm>

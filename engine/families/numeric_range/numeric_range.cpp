@@ -1,7 +1,6 @@
-#include "engine/numeric_ranges.hpp"
-#include "engine/grouping.hpp"
-#include "engine/sorting.hpp"
+#include "families/numeric_range/numeric_range.hpp"
 
+#include "engine/sorting.hpp"
 #include "engine/statistics.hpp"
 
 #include <algorithm>
@@ -9,10 +8,8 @@
 #include <stdexcept>
 
 namespace engine {
-namespace {
 
-// Cuts an ascending, NaN-free sample into dense ranges.
-std::vector<NumericRange> ranges_of_sorted(std::span<const double> sorted, GapRule rule) {
+std::vector<NumericRange> dense_ranges_of_sorted(std::span<const double> sorted, GapRule rule) {
     std::vector<NumericRange> ranges;
     if (sorted.empty()) return ranges;
     const double quartiles[] = {0.25, 0.75};
@@ -39,71 +36,37 @@ std::vector<NumericRange> ranges_of_sorted(std::span<const double> sorted, GapRu
     return ranges;
 }
 
-void check_rule(GapRule rule) {
+void check_gap_rule(GapRule rule) {
     for (double f : {rule.span_fraction, rule.iqr_fraction})
         if (!(f >= 0.0) || !std::isfinite(f))
             throw std::invalid_argument("gap fractions must be finite numbers of at least 0");
 }
 
-}  // namespace
-
 std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule) {
-    check_rule(rule);
+    check_gap_rule(rule);
     std::vector<double> sorted;
     sorted.reserve(values.size());
     for (double v : values)
         if (!std::isnan(v)) sorted.push_back(v);
     sort_ascending(sorted);
-    return ranges_of_sorted(sorted, rule);
+    return dense_ranges_of_sorted(sorted, rule);
 }
 
-std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std::int64_t> codes,
-                                                             std::span<const double> values,
-                                                             std::size_t group_count,
-                                                             GapRule rule) {
-    check_rule(rule);
-    if (group_count >= std::vector<std::size_t>().max_size())
-        throw std::length_error("too many groups");
-    auto groups = group_values(codes, values, group_count);
-    std::vector<std::vector<NumericRange>> result(group_count);
-    for (std::size_t g = 0; g < group_count; ++g) {
-        sort_ascending(groups[g]);
-        result[g] = ranges_of_sorted(groups[g], rule);
-    }
-    return result;
-}
-
-std::vector<std::uint8_t> outside_group_ranges(
-    std::span<const std::int64_t> codes, std::span<const double> values,
-    const std::vector<std::vector<NumericRange>>& group_ranges) {
-    if (codes.size() != values.size())
-        throw std::invalid_argument("codes and values must have the same length");
-    // The bounds of all groups side by side, group g's in [first[g], first[g + 1]):
-    // the row loop then reads two flat arrays instead of chasing vectors.
-    std::vector<std::size_t> first{0};
-    std::vector<double> lower, upper;
-    for (const auto& ranges : group_ranges) {
-        for (const auto& r : ranges) {
-            lower.push_back(r.min);
-            upper.push_back(r.max);
-        }
-        first.push_back(lower.size());
-    }
-    std::vector<std::uint8_t> marks(codes.size(), 0);
-    const auto groups = static_cast<std::int64_t>(group_ranges.size());
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const std::int64_t c = codes[i];
-        if (c >= groups) throw std::out_of_range("group code beyond the number of groups");
+std::int64_t mark_outside_ranges(std::span<const double> values,
+                                 const std::vector<NumericRange>& ranges,
+                                 std::span<std::uint8_t> out) {
+    if (out.size() != values.size())
+        throw std::invalid_argument("output must have the length of the values");
+    std::int64_t marked = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
         const double v = values[i];
-        if (c < 0 || std::isnan(v)) continue;
-        const std::size_t begin = first[static_cast<std::size_t>(c)];
-        const std::size_t end = first[static_cast<std::size_t>(c) + 1];
-        bool outside = begin != end;  // a group without ranges flags nothing
-        for (std::size_t k = begin; k < end && outside; ++k)
-            outside = v < lower[k] || v > upper[k];
-        marks[i] = outside;
+        bool outside = !ranges.empty() && !std::isnan(v);
+        for (std::size_t k = 0; k < ranges.size() && outside; ++k)
+            outside = v < ranges[k].min || v > ranges[k].max;
+        out[i] = outside;
+        marked += outside;
     }
-    return marks;
+    return marked;
 }
 
 }  // namespace engine

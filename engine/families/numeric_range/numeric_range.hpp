@@ -1,4 +1,7 @@
-// Dense value ranges of numeric samples, per sample or per group of rows.
+// The numeric range family: a numeric column is described by the dense
+// ranges its training values occupy, and a value outside every range
+// violates it. The categorical-numeric range family applies the same rule per
+// category.
 #pragma once
 
 #include <cstdint>
@@ -15,35 +18,34 @@ struct NumericRange {
 
 // When a gap between neighbouring sorted values splits a sample: it must be
 // wider than span_fraction x (largest - smallest value) and wider than
-// iqr_fraction x the interquartile range. The second rule keeps the thin
-// tails of a skewed sample in one range. A fraction of 0 sets no bound. Both
-// fractions must be finite and at least 0 (std::invalid_argument otherwise).
+// iqr_fraction x the interquartile range. The defaults are the constraints'
+// own: a gap of 10 % of the span and half the interquartile range. Narrower
+// gaps split ranges at holes that sampling left, and ordinary records fall
+// into them; the second rule keeps the thin tails of a skewed sample in one
+// range. A fraction of 0 sets no bound. Both fractions must be finite and at
+// least 0 (std::invalid_argument otherwise).
 struct GapRule {
-    double span_fraction = 0.05;
+    double span_fraction = 0.1;
     double iqr_fraction = 0.5;
 };
 
-// Sorted values are cut at every gap the rule calls wide; each piece becomes
-// a range with its smallest and largest value and its number of values.
-// NaN values are ignored. An empty sample has no ranges.
-std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule);
+// Throws std::invalid_argument unless both fractions are finite and at least 0.
+void check_gap_rule(GapRule rule);
 
-// dense_ranges for every group at once: row i belongs to group codes[i]
-// (a negative code belongs to no group). Returns one list per group.
-// Throws std::invalid_argument when codes and values differ in length and
-// std::out_of_range for a code of group_count or more.
-std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std::int64_t> codes,
-                                                             std::span<const double> values,
-                                                             std::size_t group_count,
-                                                             GapRule rule);
+// The learn rule: sorted values are cut at every gap the rule calls wide;
+// each piece becomes a range with its smallest and largest value and its
+// number of values. NaN values are ignored. An empty sample has no ranges.
+std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule = {});
 
-// Marks the rows whose value lies outside every range of their group (both
-// ends inclusive). Rows of no group, or of a group without ranges, are never
-// marked. Ranges need not be sorted. NaN values are never marked.
-// Throws std::invalid_argument when codes and values differ in length and
-// std::out_of_range for a code of group_ranges.size() or more.
-std::vector<std::uint8_t> outside_group_ranges(
-    std::span<const std::int64_t> codes, std::span<const double> values,
-    const std::vector<std::vector<NumericRange>>& group_ranges);
+// dense_ranges of a sample that is already ascending and free of NaN, with a
+// rule already checked.
+std::vector<NumericRange> dense_ranges_of_sorted(std::span<const double> sorted, GapRule rule);
+
+// The check rule: out[i] = 1 where values[i] lies outside every range (both
+// ends inside). Without ranges nothing is marked; NaN is never marked.
+// Returns the number of marked values.
+std::int64_t mark_outside_ranges(std::span<const double> values,
+                                 const std::vector<NumericRange>& ranges,
+                                 std::span<std::uint8_t> out);
 
 }  // namespace engine

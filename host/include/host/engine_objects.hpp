@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/distributions.hpp"
-#include "engine/numeric_ranges.hpp"
+#include "families/numeric_distribution/numeric_distribution.hpp"
+#include "families/numeric_range/numeric_range.hpp"
 #include "host/errors.hpp"
 
 namespace host {
