@@ -13,13 +13,12 @@ import pandas as pd
 from halden_tessel_utils.drift.datasets import load_diamonds
 from service.core.constraints.constants import ColumnType, ConstraintName
 from service.core.constraints.manager import DataConstraintMgr
+from service.core.constraints.util import FREQUENT_CATEGORY_SHARE
 
 TRAIN_FRACTION = 0.7
 SEED = 0
 #: A value is common enough for a rare-combination injection from this share of the rows on.
 COMMON_VALUE_SHARE = 0.02
-#: A category keeps ranges when it covers this share of the rows (as the constraints decide).
-FREQUENT_CATEGORY_SHARE = 0.02
 
 
 def split():

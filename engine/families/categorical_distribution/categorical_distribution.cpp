@@ -4,12 +4,12 @@
 
 namespace engine::categorical_distribution {
 
-std::vector<std::size_t> frequent_categories(std::span<const std::int64_t> counts,
+std::vector<std::size_t> frequent_categories(std::span<const double> counts,
                                              std::size_t rows, double share) {
     const double bound = share * static_cast<double>(rows);
     std::vector<std::size_t> frequent;
     for (std::size_t i = 0; i < counts.size(); ++i)
-        if (static_cast<double>(counts[i]) >= bound) frequent.push_back(i);
+        if (counts[i] >= bound) frequent.push_back(i);
     return frequent;
 }
 

@@ -24,7 +24,7 @@ inline constexpr double kFrequentCategoryShare = 0.02;
 inline constexpr double kUniqueThreshold = 0.8;
 
 // Positions of the categories whose count is at least share x rows, in order.
-std::vector<std::size_t> frequent_categories(std::span<const std::int64_t> counts,
+std::vector<std::size_t> frequent_categories(std::span<const double> counts,
                                              std::size_t rows,
                                              double share = kFrequentCategoryShare);
 

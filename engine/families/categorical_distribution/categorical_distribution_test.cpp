@@ -10,6 +10,7 @@ namespace {
 
 using Codes = std::vector<std::int64_t>;
 using Marks = std::vector<std::uint8_t>;
+using Counts = std::vector<double>;
 
 TEST(CountCodes, CountsKnownCodesOnly) {
     EXPECT_EQ(engine::count_codes(Codes{0, 2, -1, 2, 2, -5}, 3), (Codes{1, 0, 3}));
@@ -28,11 +29,11 @@ TEST(MarkUncoded, MarksRowsThatMatchedNoKey) {
 TEST(FrequentCategories, CategoriesAtTheBoundCount) {
     namespace cd = engine::categorical_distribution;
     // 1,000 rows: the bound is 20 rows.
-    EXPECT_EQ(cd::frequent_categories(Codes{500, 19, 20, 0, 461}, 1000),
+    EXPECT_EQ(cd::frequent_categories(Counts{500, 19, 20, 0, 461}, 1000),
               (std::vector<std::size_t>{0, 2, 4}));
-    EXPECT_TRUE(cd::frequent_categories(Codes{}, 10).empty());
-    EXPECT_EQ(cd::frequent_categories(Codes{0, 1}, 0), (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(cd::frequent_categories(Codes{5, 6}, 100, 0.06), (std::vector<std::size_t>{1}));
+    EXPECT_TRUE(cd::frequent_categories(Counts{}, 10).empty());
+    EXPECT_EQ(cd::frequent_categories(Counts{0, 1}, 0), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(cd::frequent_categories(Counts{5, 6}, 100, 0.06), (std::vector<std::size_t>{1}));
 }
 
 TEST(TooManyCategories, AboveTheThresholdOnly) {

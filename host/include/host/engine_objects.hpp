@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,58 @@ inline nb::dict fit_to_dict(const engine::DistributionFit& fit) {
     d["lower"] = fit.lower;
     d["upper"] = fit.upper;
     return d;
+}
+
+// float(value), with Python's own errors.
+inline double float_of(nb::handle value) {
+    PyObject* converted = PyNumber_Float(value.ptr());
+    if (!converted) throw nb::python_error();
+    const double d = PyFloat_AS_DOUBLE(converted);
+    Py_DECREF(converted);
+    return d;
+}
+
+// A stored distribution description {"name", "parameters", "tail_probability",
+// "lower", "upper"}: the stored "lower" and "upper" (each converted as
+// float() does) when both are there, else the family, its parameters and the
+// tail probability that give the interval.
+inline engine::numeric_distribution::Description description_from_dict(nb::handle distribution) {
+    if (!PyDict_Check(distribution.ptr())) {
+        PyErr_Format(PyExc_TypeError, "a distribution description must be a dictionary, got %.200s",
+                     Py_TYPE(distribution.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    nb::dict d = nb::borrow<nb::dict>(distribution);
+    engine::numeric_distribution::Description description;
+    if (d.contains("lower") && d.contains("upper")) {
+        description.interval = std::make_pair(float_of(d["lower"]), float_of(d["upper"]));
+        return description;
+    }
+    if (d.contains("tail_probability"))
+        description.tail_probability = json_number(d["tail_probability"], "a tail probability");
+    description.name = nb::cast<std::string>(d["name"]);
+    nb::object parameters = d["parameters"];
+    if (!PyDict_Check(parameters.ptr()))
+        raise_with(PyExc_TypeError, "a distribution's parameters must be a dictionary");
+    for (auto [key, value] : nb::borrow<nb::dict>(parameters))
+        description.parameters.emplace_back(nb::cast<std::string>(nb::str(key)),
+                                            json_number(value, "a distribution parameter"));
+    return description;
+}
+
+// The quartiles of a column's "percentiles" record ({"25": q1, "75": q3}, each
+// converted as float() does), or nothing when it holds none.
+inline std::optional<engine::numeric_distribution::Quartiles> quartiles_of(nb::handle percentiles) {
+    const int present = PyObject_IsTrue(percentiles.ptr());
+    if (present < 0) throw nb::python_error();
+    if (!present) return std::nullopt;
+    for (const char* key : {"25", "75"}) {
+        const int has = PySequence_Contains(percentiles.ptr(), nb::str(key).ptr());
+        if (has < 0) throw nb::python_error();
+        if (!has) return std::nullopt;
+    }
+    return engine::numeric_distribution::Quartiles{float_of(percentiles["25"]),
+                                                   float_of(percentiles["75"])};
 }
 
 }  // namespace host

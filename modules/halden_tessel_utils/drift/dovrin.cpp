@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 
 #include "archive.hpp"
+#include "families/categorical_distribution/categorical_distribution.hpp"
 #include "host/errors.hpp"
 #include "host/module_globals.hpp"
 #include "host/truthy.hpp"
@@ -138,7 +139,8 @@ void init(nb::handle self, nb::handle training_dataframe, nb::handle drift_detec
     nb::object data_drift = get(input, "data_drift", nb::dict());
     nb::setattr(self, "two_column_learner_limit", get(data_drift, "two_column_learner_limit", nb::int_(200)));
     nb::setattr(self, "categorical_unique_threshold",
-                get(data_drift, "categorical_unique_threshold", nb::float_(0.8)));
+                get(data_drift, "categorical_unique_threshold",
+                    nb::float_(engine::categorical_distribution::kUniqueThreshold)));
     nb::setattr(self, "user_overrides", get(data_drift, "user_overrides", nb::list()));
 }
 
@@ -290,7 +292,7 @@ NB_MODULE(dovrin, m) {
              "Trains the drift detection model and drops it, with a warning, when its predicted "
              "accuracy is too far from the client model's.")
         .def("learn_constraints", &learn_constraints, "progress_bar"_a.none() = true,
-             "two_column_learner_limit"_a.none() = 200, "categorical_unique_threshold"_a.none() = 0.8,
+             "two_column_learner_limit"_a.none() = 200, "categorical_unique_threshold"_a.none() = engine::categorical_distribution::kUniqueThreshold,
              "debug"_a.none() = false, "user_overrides"_a.none() = nb::list(),
              "Learns the data constraints of the training frame.")
         .def("run", &run, "persist_archive"_a.none() = false, "path_prefix"_a.none() = ".",

@@ -11,6 +11,8 @@ import sys
 
 import pandas as pd
 
+from service.core.constraints.util import CATEGORICAL_UNIQUE_THRESHOLD
+
 
 def _names(text):
     return [name.strip() for name in text.split(",") if name.strip()] if text else []
@@ -98,7 +100,7 @@ def parser():
     learn_command.add_argument("--features", default="",
                                help="comma-separated feature columns (default: every column but the label)")
     learn_command.add_argument("--out", required=True, help="where to write the constraints JSON document")
-    learn_command.add_argument("--categorical-unique-threshold", type=float, default=0.8,
+    learn_command.add_argument("--categorical-unique-threshold", type=float, default=CATEGORICAL_UNIQUE_THRESHOLD,
                                help="skip categorical columns whose share of distinct values is above this")
     learn_command.add_argument("--single-column-only", action="store_true",
                                help="learn no two-column constraints")

@@ -11,14 +11,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/category_stats.hpp"
-#include "engine/group_distributions.hpp"
-#include "engine/numeric_ranges.hpp"
+#include "families/categorical_categorical/categorical_categorical.hpp"
+#include "families/categorical_distribution/categorical_distribution.hpp"
+#include "families/categorical_numeric_distribution/categorical_numeric_distribution.hpp"
+#include "families/numeric_range/numeric_range.hpp"
 #include "host/categories.hpp"
 #include "host/columns.hpp"
 #include "host/constraint.hpp"
 #include "host/engine_objects.hpp"
 #include "host/errors.hpp"
+#include "host/frequent_categories.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -63,16 +65,20 @@ bool mark_unseen(nb::handle constraint, nb::handle payload, nb::handle result_df
     return mark(constraint, payload, result_df, marks, marked);
 }
 
-nb::list group_distributions(nb::handle source, nb::handle keys, nb::handle target,
-                             double tail_probability, double fence_iqr) {
+nb::list frequent_categories(nb::handle value_counts, std::size_t rows) {
+    nb::list out;
+    for (const auto& key : host::frequent_categories(value_counts, rows)) out.append(key);
+    return out;
+}
+
+nb::list group_distributions(nb::handle source, nb::handle keys, nb::handle target) {
     const Codes codes = codes_of(source, keys);
     auto values = host::float64_view(target);
     const std::size_t groups = static_cast<std::size_t>(nb::len(keys));
     std::vector<std::optional<engine::DistributionFit>> fits;
     {
         nb::gil_scoped_release release;
-        fits = engine::best_distributions_by_group(codes, values.values, groups, tail_probability,
-                                                   fence_iqr);
+        fits = engine::best_distributions_by_group(codes, values.values, groups);
     }
     nb::list out;
     for (const auto& fit : fits) out.append(fit ? nb::object(host::fit_to_dict(*fit)) : nb::none());
@@ -97,7 +103,7 @@ bool mark_outside_intervals(nb::handle constraint, nb::handle payload, nb::handl
 
 // The rare combinations of two columns as (source key position, target key position).
 nb::list rare_combinations(nb::handle source, nb::handle source_keys, nb::handle target,
-                           nb::handle target_keys, double proportion, double min_expected) {
+                           nb::handle target_keys) {
     const Codes a = codes_of(source, source_keys);
     const Codes b = codes_of(target, target_keys);
     const std::size_t count_a = static_cast<std::size_t>(nb::len(source_keys));
@@ -106,7 +112,7 @@ nb::list rare_combinations(nb::handle source, nb::handle source_keys, nb::handle
     {
         nb::gil_scoped_release release;
         flags = engine::rare_combinations(engine::joint_counts(a, b, count_a, count_b), count_a,
-                                          count_b, {proportion, min_expected});
+                                          count_b, engine::RareRule{});
     }
     nb::list pairs;
     for (std::size_t k = 0; k < flags.size(); ++k)
@@ -134,16 +140,14 @@ bool mark_flagged_pairs(nb::handle constraint, nb::handle payload, nb::handle re
 
 bool mark_outside_ranges(nb::handle constraint, nb::handle payload, nb::handle result_df,
                          nb::handle column, nb::handle ranges) {
-    std::vector<std::vector<engine::NumericRange>> group(1);
-    for (nb::handle range : ranges) group[0].push_back(host::dict_to_range(range));
+    std::vector<engine::NumericRange> learnt;
+    for (nb::handle range : ranges) learnt.push_back(host::dict_to_range(range));
     auto values = host::float64_view(payload[column]);
-    std::vector<std::uint8_t> marks;
+    std::vector<std::uint8_t> marks(values.values.size());
     std::int64_t marked = 0;
     {
         nb::gil_scoped_release release;
-        const Codes one_group(values.values.size(), 0);
-        marks = engine::outside_group_ranges(one_group, values.values, group);
-        marked = std::ranges::count(marks, std::uint8_t{1});
+        marked = engine::mark_outside_ranges(values.values, learnt, marks);
     }
     return mark(constraint, payload, result_df, marks, marked);
 }
@@ -155,17 +159,20 @@ NB_MODULE(_category_kernels, m) {
     m.def("mark_unseen", &mark_unseen, "constraint"_a, "payload"_a, "result_df"_a, "column"_a,
           "keys"_a,
           "Marks the rows whose value in column equals none of the keys; True when any was marked.");
+    m.def("frequent_categories", &frequent_categories, "value_counts"_a, "rows"_a,
+          "The categories of a value-counts series that cover at least the frequent-category "
+          "share of the rows, as plain Python values in the series' order.");
     m.def("group_distributions", &group_distributions, "source"_a, "keys"_a, "target"_a,
-          "tail_probability"_a, "fence_iqr"_a,
           "Per key, the best distribution of the target values of the rows with that source "
           "value (far-out values removed, interval widened to the rest), or None.");
     m.def("mark_outside_intervals", &mark_outside_intervals, "constraint"_a, "payload"_a,
           "result_df"_a, "source"_a, "target"_a, "keys"_a, "lower"_a, "upper"_a,
           "Marks the rows whose target lies outside the interval of their source key.");
     m.def("rare_combinations", &rare_combinations, "source"_a, "source_keys"_a, "target"_a,
-          "target_keys"_a, "proportion"_a, "min_expected"_a,
-          "Key position pairs of the combinations that occur less often than proportion x "
-          "their count expected under independence, where that exceeds min_expected.");
+          "target_keys"_a,
+          "Key position pairs of the combinations that occur less often than the family's "
+          "share of their count expected under independence, where that share exceeds the "
+          "family's least evidence.");
     m.def("mark_flagged_pairs", &mark_flagged_pairs, "constraint"_a, "payload"_a, "result_df"_a,
           "source"_a, "source_keys"_a, "target"_a, "target_keys"_a, "flags"_a,
           "Marks the rows whose key combination is flagged (row-major flags).");

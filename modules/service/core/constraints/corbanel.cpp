@@ -3,11 +3,12 @@
 // whose target lies outside every range of their category violate it.
 #include <nanobind/nanobind.h>
 
-#include "engine/numeric_ranges.hpp"
+#include "families/categorical_numeric_range/categorical_numeric_range.hpp"
 #include "host/categories.hpp"
 #include "host/columns.hpp"
 #include "host/constraint.hpp"
 #include "host/engine_objects.hpp"
+#include "host/frequent_categories.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -15,9 +16,6 @@ using namespace nb::literals;
 namespace {
 
 struct CategoricalNumericRangeObject {};
-
-// A category keeps its ranges when it covers at least this share of all training rows.
-constexpr double kFrequentCategoryShare = 0.02;
 
 nb::module_ constants() { return host::constraints_module("constants"); }
 nb::module_ util() { return host::constraints_module("util"); }
@@ -44,29 +42,18 @@ void learn_constraints(nb::handle self, nb::handle source_column, nb::handle tar
     content["source_column"] = source;
     content["target_column"] = target;
 
-    const double bound = kFrequentCategoryShare * static_cast<double>(nb::len(training_data));
-    std::vector<nb::object> categories;
-    nb::handle numpy_scalar = nb::module_::import_("numpy").attr("generic");
-    for (nb::handle item : source_column.attr("value_counts").attr("items")()) {
-        if (nb::object(item[1]) < nb::float_(bound)) continue;
-        // Keys are stored as plain Python values so the content stays JSON-ready.
-        nb::object category = item[0];
-        if (nb::isinstance(category, numpy_scalar)) category = category.attr("item")();
-        categories.push_back(category);
-    }
-
+    const std::vector<nb::object> categories =
+        host::frequent_categories(source_column.attr("value_counts"), nb::len(training_data));
     nb::object source_values = training_data[source];
     const auto layers =
         host::category_codes(source_values, categories, host::key_kind(source_values));
     auto targets = host::float64_view(training_data[target]);
-    const engine::GapRule gap{nb::cast<double>(util().attr("RANGE_GAP_FRACTION")),
-                              nb::cast<double>(util().attr("RANGE_GAP_IQR_FRACTION"))};
 
     std::vector<std::vector<engine::NumericRange>> ranges(categories.size());
     if (!layers.empty()) {
         nb::gil_scoped_release release;
         // Category values are distinct, so their codes form one layer.
-        ranges = engine::dense_ranges_by_group(layers.front(), targets.values, categories.size(), gap);
+        ranges = engine::dense_ranges_by_group(layers.front(), targets.values, categories.size());
     }
     nb::dict learnt;
     for (std::size_t i = 0; i < categories.size(); ++i) {

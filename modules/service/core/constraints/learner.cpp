@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "families/categorical_distribution/categorical_distribution.hpp"
 #include "host/columns.hpp"
 #include "host/constraint.hpp"
 #include "host/instance.hpp"
@@ -116,7 +117,7 @@ nb::object classify(nb::handle self, nb::handle name, double threshold) {
     const std::size_t rows = nb::len(column_data);
     const std::size_t distinct = host::distinct_count(column_data);
     if (PySequence_Contains(self.attr("categorical_columns").ptr(), name.ptr()) == 1) {
-        if (static_cast<double>(distinct) > static_cast<double>(rows) * threshold) {
+        if (engine::categorical_distribution::too_many_categories(distinct, rows, threshold)) {
             print_line(nb::str(kSkipMessage).attr("format")(name));
             return nb::make_tuple(column_type("CATEGORICAL"), true);
         }
@@ -400,12 +401,13 @@ NB_MODULE(learner, m) {
     for (const auto& [module, name] : imports) m.attr(name) = host::constraints_module(module).attr(name);
 
     nb::list shared_overrides;  // the one default list, only ever passed on
+    constexpr double kUniqueThreshold = engine::categorical_distribution::kUniqueThreshold;
 
     nb::class_<ColStatsComputerObject>(m, "ColStatsComputer", nb::dynamic_attr(),
                                        "Class to compute column information from training data")
         .def("__init__", &col_stats_init, nb::arg("ctrset").none(), nb::arg("training_data").none(), nb::arg("feature_columns").none(),
              nb::arg("categorical_columns").none(), nb::arg("progress_bar").none())
-        .def("compute_stats", &col_stats_compute, nb::arg("categorical_unique_threshold").none() = 0.8,
+        .def("compute_stats", &col_stats_compute, nb::arg("categorical_unique_threshold").none() = kUniqueThreshold,
              "Classifies every feature column and registers its record in the constraint set.");
 
     nb::class_<SingleColCtrLearnerObject>(m, "SingleColCtrLearner", nb::dynamic_attr(),
@@ -433,6 +435,6 @@ NB_MODULE(learner, m) {
         .def("__init__", &driver_init, nb::arg("training_data").none(), nb::arg("feature_columns").none(),
              nb::arg("categorical_columns").none(), nb::arg("progress_bar").none(), nb::arg("callback").none() = nb::none())
         .def("learn_constraints", &driver_learn, nb::arg("enable_two_col_learner").none(),
-             nb::arg("categorical_unique_threshold").none() = 0.8, nb::arg("debug").none() = false,
+             nb::arg("categorical_unique_threshold").none() = kUniqueThreshold, nb::arg("debug").none() = false,
              nb::arg("user_overrides").none() = shared_overrides, "Learns and returns the constraint set.");
 }

@@ -1,11 +1,15 @@
 // NumericDistributionConstraint: the distribution that best describes a
 // numeric column; payload values outside its central mass violate it.
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/pair.h>
 
-#include "engine/masks.hpp"
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "families/numeric_distribution/numeric_distribution.hpp"
 #include "host/columns.hpp"
 #include "host/constraint.hpp"
+#include "host/engine_objects.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -28,26 +32,31 @@ void learn_constraints(nb::handle self, nb::handle column, nb::handle training_d
     nb::list columns;
     columns.append(name);
     nb::setattr(self, "columns", columns);
-    nb::object values = training_data[name].attr("dropna")();
-    if (nb::len(values) == 0) return;
-    values = util().attr("remove_outliers")(values, column.attr("percentiles"));
-    nb::object distribution = util().attr("get_best_distribution")(values);
+    auto values = host::float64_view(training_data[name]);
+    if (std::ranges::all_of(values.values, [](double v) { return std::isnan(v); })) return;
+    const auto quartiles = host::quartiles_of(column.attr("percentiles"));
+    std::optional<engine::DistributionFit> fit;
+    {
+        nb::gil_scoped_release release;
+        fit = engine::numeric_distribution::learn(values.values, quartiles);
+    }
+    nb::object distribution = fit ? nb::object(host::fit_to_dict(*fit)) : nb::none();
     nb::setattr(self, "distribution", distribution);
-    if (distribution.is_none()) return;
+    if (!fit) return;
     self.attr("content")["distribution"] = distribution;
     nb::setattr(self, "constraint_learned", nb::bool_(true));
 }
 
 nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
     nb::object distribution = self.attr("content").attr("get")("distribution");
-    auto [lower, upper] =
-        nb::cast<std::pair<double, double>>(util().attr("distribution_bounds")(distribution));
+    const auto interval =
+        engine::numeric_distribution::bounds(host::description_from_dict(distribution));
     auto values = host::float64_view(payload[self.attr("columns")[0]]);
     std::vector<std::uint8_t> marks(values.values.size());
     std::int64_t outliers = 0;
     {
         nb::gil_scoped_release release;
-        outliers = engine::mark_outside(values.values, lower, upper, marks);
+        outliers = engine::numeric_distribution::check(values.values, interval, marks);
     }
     if (outliers == 0) return nb::dict();
     host::mark_violating_rows(self, payload, result_df, marks);

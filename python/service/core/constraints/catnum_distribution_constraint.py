@@ -7,19 +7,7 @@ from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
 from service.core.constraints.json_forms import take_column_pair, two_column_from_json, two_column_to_json
 from service.core.constraints.stelvane import DataConstraint
-from service.core.constraints.util import (
-    DISTRIBUTION_TAIL_PROBABILITY,
-    OUTLIER_FENCE_IQR,
-    distribution_bounds,
-)
-
-#: A category gets a distribution when it covers at least this share of the rows.
-FREQUENT_CATEGORY_SHARE = 0.02
-
-
-def frequent_categories(value_counts, rows):
-    """The categories (Python values) that cover at least FREQUENT_CATEGORY_SHARE of the rows."""
-    return value_counts[value_counts >= FREQUENT_CATEGORY_SHARE * rows].index.tolist()
+from service.core.constraints.util import distribution_bounds
 
 
 class CategoricalNumericDistributionConstraint(DataConstraint):
@@ -36,13 +24,9 @@ class CategoricalNumericDistributionConstraint(DataConstraint):
 
     def learn_constraints(self, source_column, target_column, training_data):
         take_column_pair(self, source_column, target_column)
-        keys = frequent_categories(source_column.value_counts, len(training_data))
+        keys = _category_kernels.frequent_categories(source_column.value_counts, len(training_data))
         fits = _category_kernels.group_distributions(
-            training_data[self.source_column],
-            keys,
-            training_data[self.target_column],
-            DISTRIBUTION_TAIL_PROBABILITY,
-            OUTLIER_FENCE_IQR,
+            training_data[self.source_column], keys, training_data[self.target_column]
         )
         distributions = [
             {"category": key, "distribution": fit} for key, fit in zip(keys, fits) if fit is not None

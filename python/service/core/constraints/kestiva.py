@@ -7,13 +7,6 @@ from service.core.constraints.constants import ConstraintKind, ConstraintName
 from service.core.constraints.json_forms import take_column_pair, two_column_from_json, two_column_to_json
 from service.core.constraints.stelvane import DataConstraint
 
-#: A combination is rare when it occurred less often than this share of the
-#: count expected if the two columns were independent ...
-RARE_COMBINATION_PROPORTION = 0.2
-#: ... provided that this share of the expected count exceeds this many rows
-#: (enough evidence that the combination should have shown up).
-RARE_COMBINATION_MIN_EXPECTED = 2.0
-
 
 def _sorted_if_possible(values):
     try:
@@ -38,13 +31,10 @@ class CatCatDistributionConstraint(DataConstraint):
         take_column_pair(self, source_column, target_column)
         source_keys = source_column.value_counts.index.tolist()
         target_keys = target_column.value_counts.index.tolist()
+        # The rule and its tunables are the categorical-categorical family's
+        # (util.RARE_COMBINATION_PROPORTION, util.RARE_COMBINATION_MIN_EXPECTED).
         pairs = _category_kernels.rare_combinations(
-            training_data[self.source_column],
-            source_keys,
-            training_data[self.target_column],
-            target_keys,
-            RARE_COMBINATION_PROPORTION,
-            RARE_COMBINATION_MIN_EXPECTED,
+            training_data[self.source_column], source_keys, training_data[self.target_column], target_keys
         )
         rare = {}
         for s, t in pairs:

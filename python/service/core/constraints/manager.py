@@ -2,6 +2,7 @@
 training frame."""
 
 from service.core.constraints.learner import DataConstraintLearner
+from service.core.constraints.util import CATEGORICAL_UNIQUE_THRESHOLD
 
 
 class DataConstraintMgr:
@@ -14,7 +15,7 @@ class DataConstraintMgr:
         categorical_columns,
         progress_bar=True,
         enable_two_col_learner=True,
-        categorical_unique_threshold=0.8,
+        categorical_unique_threshold=CATEGORICAL_UNIQUE_THRESHOLD,
         debug=False,
         user_overrides=None,
         callback=None,

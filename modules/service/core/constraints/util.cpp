@@ -1,0 +1,176 @@
+// service.core.constraints.util: the helpers the constraint modules import
+// (user overrides, outlier removal, distribution fitting, dense numeric
+// ranges, the interval tests) and the tunables of the constraint families,
+// compiled over the engine's families: a constraint that calls one runs no
+// Python of the library in between.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/vector.h>
+
+#include <cmath>
+#include <limits>
+
+#include "families/categorical_categorical/categorical_categorical.hpp"
+#include "families/categorical_distribution/categorical_distribution.hpp"
+#include "families/numeric_distribution/numeric_distribution.hpp"
+#include "families/numeric_range/numeric_range.hpp"
+#include "host/columns.hpp"
+#include "host/engine_objects.hpp"
+#include "host/truthy.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+namespace nd = engine::numeric_distribution;
+
+namespace {
+
+// Python's `a op b` as a truth value (no identity shortcut: nan != nan).
+bool compares(nb::handle a, nb::handle b, int op) {
+    PyObject* result = PyObject_RichCompare(a.ptr(), b.ptr(), op);
+    if (!result) throw nb::python_error();
+    return host::truthy(nb::steal(result));
+}
+
+nb::object sorted_list(nb::handle iterable) {
+    nb::object list = nb::steal(PySequence_List(iterable.ptr()));
+    if (!list.ptr()) throw nb::python_error();
+    if (PyList_Sort(list.ptr()) != 0) throw nb::python_error();
+    return list;
+}
+
+nb::tuple check_user_override(nb::handle column_names, nb::handle constraint_kind,
+                              nb::handle user_overrides) {
+    nb::object names = sorted_list(column_names);
+    if (user_overrides.is_none() || !host::truthy(user_overrides))
+        return nb::make_tuple(true, true);
+    for (nb::handle override_ : user_overrides) {
+        nb::object get = override_.attr("get");
+        if (compares(get("constraint_type"), constraint_kind, Py_NE)) continue;
+        for (nb::handle features : get("features", nb::list())) {
+            if (!compares(sorted_list(features), names, Py_EQ)) continue;
+            return nb::make_tuple(host::truthy(get("learn_distribution_constraint", true)),
+                                  host::truthy(get("learn_range_constraint", true)));
+        }
+    }
+    return nb::make_tuple(true, true);
+}
+
+nb::object series_of(nb::handle values) {
+    return nb::module_::import_("pandas").attr("Series")(values);
+}
+
+nb::object remove_outliers(nb::handle values, nb::handle percentiles) {
+    nb::object series = series_of(values);
+    const auto quartiles = host::quartiles_of(percentiles);
+    if (!quartiles) return series;
+    auto view = host::float64_view(series);
+    std::vector<std::uint8_t> keep(view.values.size());
+    {
+        nb::gil_scoped_release release;
+        nd::mark_far_outliers(view.values, *quartiles, keep);
+        for (auto& k : keep) k = !k;
+    }
+    return series.attr("__getitem__")(host::bool_array(std::move(keep)));
+}
+
+nb::object get_best_distribution(nb::handle values) {
+    auto view = host::float64_view(series_of(values));
+    std::optional<engine::DistributionFit> fit;
+    {
+        nb::gil_scoped_release release;
+        fit = nd::fit(view.values);
+    }
+    if (!fit) return nb::none();
+    return host::fit_to_dict(*fit);
+}
+
+std::pair<double, double> distribution_bounds(nb::handle distribution) {
+    return nd::bounds(host::description_from_dict(distribution));
+}
+
+bool outside(nb::handle value, nb::handle lower, nb::handle upper) {
+    return compares(value, lower, Py_LT) || compares(value, upper, Py_GT);
+}
+
+bool is_distribution_outlier(nb::handle value, nb::handle distribution) {
+    const auto [lower, upper] = distribution_bounds(distribution);
+    return outside(value, nb::float_(lower), nb::float_(upper));
+}
+
+nb::list get_numeric_ranges(nb::handle data, double gap_fraction, double iqr_fraction) {
+    auto view = host::float64_view(series_of(data));
+    std::vector<engine::NumericRange> ranges;
+    {
+        nb::gil_scoped_release release;
+        ranges = engine::dense_ranges(view.values, {gap_fraction, iqr_fraction});
+    }
+    return host::ranges_to_list(ranges);
+}
+
+bool is_min_max_outlier(nb::handle value, nb::handle col_min, nb::handle col_max) {
+    return outside(value, col_min, col_max);
+}
+
+}  // namespace
+
+NB_MODULE(util, m) {
+    m.doc() =
+        "Helpers of the service-side constraints: user overrides, outlier removal, distribution "
+        "fitting and dense numeric ranges, and the tunables of the constraint families. Each "
+        "runs the engine's family rule.";
+    const engine::GapRule gaps;
+    const engine::RareRule rare;
+    // Share of a fitted distribution's mass, split evenly over both tails, that counts as outlying.
+    m.attr("DISTRIBUTION_TAIL_PROBABILITY") = nd::kTailProbability;
+    // Tukey's far-out fences, in interquartile ranges beyond the quartiles.
+    m.attr("OUTLIER_FENCE_IQR") = nd::kOutlierFenceIqr;
+    // A gap splits numeric ranges when wider than both shares: of the span, of the IQR.
+    m.attr("RANGE_GAP_FRACTION") = gaps.span_fraction;
+    m.attr("RANGE_GAP_IQR_FRACTION") = gaps.iqr_fraction;
+    // A category gets ranges or a distribution of its own from this share of the rows.
+    m.attr("FREQUENT_CATEGORY_SHARE") = engine::categorical_distribution::kFrequentCategoryShare;
+    // Default categorical_unique_threshold of the learner.
+    m.attr("CATEGORICAL_UNIQUE_THRESHOLD") = engine::categorical_distribution::kUniqueThreshold;
+    // A combination is rare below this share of its independent expectation ...
+    m.attr("RARE_COMBINATION_PROPORTION") = rare.proportion;
+    // ... where that share of the expectation exceeds this many rows.
+    m.attr("RARE_COMBINATION_MIN_EXPECTED") = rare.min_expected;
+
+    m.def("check_user_override", &check_user_override, "column_names"_a.none(),
+          "constraint_kind"_a.none(), "user_overrides"_a.none() = nb::none(),
+          "Which constraint types to learn for the given columns.\n\n"
+          "user_overrides is a list of dictionaries, each with \"constraint_type\" (a "
+          "ConstraintKind value; the override applies to constraints of that kind only), "
+          "\"features\" (a list of column-name lists; it applies when one of them holds exactly "
+          "the given names, in any order), \"learn_distribution_constraint\" and "
+          "\"learn_range_constraint\" (truth values, default True).\n\n"
+          "Returns the pair (learn distribution-type constraints, learn range-type "
+          "constraints). The first matching override wins; without one, both are True.");
+    m.def("remove_outliers", &remove_outliers, "values"_a.none(), "percentiles"_a.none(),
+          "The values (as a pandas series) within Tukey's far-out fences, computed from the "
+          "column's quartiles (percentiles[\"25\"] and percentiles[\"75\"]). Without quartiles "
+          "the values are returned unchanged.");
+    m.def("get_best_distribution", &get_best_distribution, "values"_a.none(),
+          "The best-fitting of the normal, log-normal, exponential, uniform and gamma "
+          "distributions (maximum likelihood; all have two parameters), as a dictionary: "
+          "\"name\", \"parameters\", \"log_likelihood\", \"ks_statistic\" (Kolmogorov-Smirnov "
+          "distance), \"tail_probability\", and the central interval \"lower\"/\"upper\" outside "
+          "which a value is an outlier, widened to cover every fitted value. None when no "
+          "distribution fits (fewer than two values, a constant sample, or non-finite values).");
+    m.def("distribution_bounds", &distribution_bounds, "distribution"_a.none(),
+          "The (lower, upper) interval of a distribution description: its stored bounds, or "
+          "the central interval of its parameters.");
+    m.def("is_distribution_outlier", &is_distribution_outlier, "value"_a.none(),
+          "distribution"_a.none(),
+          "True when the value lies outside the distribution's central interval.");
+    m.def("get_numeric_ranges", &get_numeric_ranges, "data"_a.none(),
+          "gap_fraction"_a = gaps.span_fraction, "iqr_fraction"_a = gaps.iqr_fraction,
+          "The dense ranges of the values: sorted values are cut wherever two neighbours lie "
+          "further apart than gap_fraction of the total span and iqr_fraction of the "
+          "interquartile range. Each range is {\"min\", \"max\", \"count\"}; missing values are "
+          "ignored.");
+    const double inf = std::numeric_limits<double>::infinity();
+    m.def("is_min_max_outlier", &is_min_max_outlier, "value"_a.none(),
+          "col_min"_a.none() = nb::float_(-inf), "col_max"_a.none() = nb::float_(inf),
+          "True when the value lies below col_min or above col_max (both ends inclusive).");
+}
