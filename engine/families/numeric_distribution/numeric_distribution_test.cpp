@@ -38,7 +38,8 @@ TEST(NumericDistributionFit, IntervalCoversEveryFittedValue) {
     EXPECT_EQ(fit->tail_probability, nd::kTailProbability);
     EXPECT_LE(fit->lower, 0.0);
     for (double v : values) {
-        if (!std::isnan(v)) EXPECT_TRUE(v >= fit->lower && v <= fit->upper) << v;
+        if (std::isnan(v)) continue;
+        EXPECT_TRUE(v >= fit->lower && v <= fit->upper) << v;
     }
 }
 
