@@ -7,7 +7,6 @@
 #include <nanobind/nanobind.h>
 
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,8 @@
 #include "host/instance.hpp"
 #include "host/errors.hpp"
 #include "host/truthy.hpp"
+#include "host/user_overrides.hpp"
+#include "learner/learning_plan.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -62,20 +63,6 @@ double as_threshold(nb::handle value) {
     const double threshold = PyFloat_AsDouble(value.ptr());
     if (threshold == -1.0 && PyErr_Occurred()) throw nb::python_error();
     return threshold;
-}
-
-// The two truth values of an override decision, unpacked as `a, b = decision`.
-std::pair<nb::object, nb::object> unpack_decision(nb::handle decision) {
-    std::vector<nb::object> items;
-    for (nb::handle item : decision) {
-        items.push_back(nb::borrow(item));
-        if (items.size() > 2) host::raise_with(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (items.size() < 2) {
-        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zu)", items.size());
-        throw nb::python_error();
-    }
-    return {items[0], items[1]};
 }
 
 // A progress bar on the process's current standard output.
@@ -213,12 +200,6 @@ void two_helper(nb::handle self, nb::handle src_col, nb::handle tgt_col, nb::han
                       fields);
 }
 
-std::pair<nb::object, nb::object> decide(nb::handle names, const char* kind, nb::handle user_overrides) {
-    nb::object kind_value = learner_attr("ConstraintKind").attr(kind).attr("value");
-    return unpack_decision(learner_attr("check_user_override")(
-        "column_names"_a = names, "constraint_kind"_a = kind_value, "user_overrides"_a = user_overrides));
-}
-
 bool is_type(nb::handle record, const char* member) {
     return record.attr("dtype").equal(column_type(member));
 }
@@ -227,104 +208,131 @@ bool is_categorical_like(nb::handle record) {
     return is_type(record, "CATEGORICAL") || is_type(record, "NUMERIC_DISCRETE");
 }
 
+namespace lp = engine::learning_plan;
+
+// The registered column records and their ids (positions), read once.
+struct Registered {
+    std::vector<nb::object> records;
+    nb::dict id_of;  // {name: id}
+};
+
+Registered registered(nb::handle self) {
+    Registered r;
+    for (auto [name, record] : nb::borrow<nb::dict>(self.attr("constraint_set").attr("columns"))) {
+        r.id_of[name] = r.records.size();
+        r.records.push_back(nb::borrow(record));
+    }
+    return r;
+}
+
+lp::Overrides overrides_of(nb::handle user_overrides, const char* kind, const Registered& r) {
+    return host::parse_overrides(user_overrides, learner_attr("ConstraintKind").attr(kind).attr("value"),
+                                 r.id_of);
+}
+
+lp::Column plan_column(nb::handle record) {
+    lp::Column c;
+    c.skip = truthy(record.attr("skip_learning"));
+    if (is_type(record, "CATEGORICAL")) c.type = lp::ColumnType::categorical;
+    else if (is_type(record, "NUMERIC_DISCRETE")) c.type = lp::ColumnType::numeric_discrete;
+    else c.type = lp::ColumnType::numeric_continuous;
+    if (!c.skip && c.type == lp::ColumnType::numeric_continuous) c.sparse = truthy(record.attr("sparse"));
+    return c;
+}
+
 void single_learn(nb::handle self, nb::handle user_overrides) {
     require_list_or_none(user_overrides, "user_overrides");
-    nb::object records = self.attr("constraint_set").attr("columns").attr("values")();
-    std::size_t total = 0;
-    for (nb::handle record : records) {
-        if (truthy(record.attr("skip_learning"))) continue;
-        if (is_categorical_like(record)) total += 1;
-        else if (!(is_type(record, "NUMERIC_CONTINUOUS") && truthy(record.attr("sparse")))) total += 2;
-    }
-    nb::object bar = new_bar(self, total, "Learning single feature constraints...");
+    const Registered r = registered(self);
+    std::vector<lp::Column> columns;
+    for (const auto& record : r.records) columns.push_back(plan_column(record));
+    const auto steps =
+        lp::single_column_steps(columns, overrides_of(user_overrides, "SINGLE_COLUMN", r));
+
+    nb::object bar = new_bar(self, steps.size(), "Learning single feature constraints...");
     if (truthy(self.attr("debug"))) print_line(nb::str("Column,Constraint,Time(ms)"));
     nb::object helper = self.attr("_learn_constraints_helper");
-    for (nb::handle record : self.attr("constraint_set").attr("columns").attr("values")()) {
-        const bool categorical = is_categorical_like(record);
-        if (truthy(record.attr("skip_learning")) || (!categorical && truthy(record.attr("sparse"))))
-            continue;
-        nb::list names;
-        names.append(record.attr("name"));
-        auto [distribution, range] = decide(names, "SINGLE_COLUMN", user_overrides);
-        if (categorical) {
-            helper("column"_a = record, "constraint"_a = learner_attr("CategoricalDistributionConstraint")(),
-                   "tqdm_bar"_a = bar, "is_learn_constraint"_a = distribution);
-        } else {
-            helper("column"_a = record, "constraint"_a = learner_attr("NumericDistributionConstraint")(),
-                   "tqdm_bar"_a = bar, "is_learn_constraint"_a = distribution);
-            helper("column"_a = record, "constraint"_a = learner_attr("NumericRangeConstraint")(),
-                   "tqdm_bar"_a = bar, "is_learn_constraint"_a = range);
-        }
+    for (const auto& step : steps) {
+        const char* type = step.constraint == lp::Constraint::categorical_distribution
+                               ? "CategoricalDistributionConstraint"
+                           : step.constraint == lp::Constraint::numeric_distribution
+                               ? "NumericDistributionConstraint"
+                               : "NumericRangeConstraint";
+        helper("column"_a = r.records[static_cast<std::size_t>(step.column)],
+               "constraint"_a = learner_attr(type)(), "tqdm_bar"_a = bar,
+               "is_learn_constraint"_a = nb::bool_(step.learn));
     }
     if (has_callback(self)) self.attr("callback")();
     bar.attr("close")();
 }
 
-using Pairs = std::vector<std::pair<nb::object, nb::object>>;
-
-// The groups of column names the pairs are built from.
-struct Groups {
-    std::vector<nb::object> sources;  // categorical, then numeric-discrete
-    std::vector<nb::object> continuous;
+// The column names the pairs are built from, with their ids.
+struct Group {
+    std::vector<nb::object> names;
+    std::vector<lp::ColumnId> ids;
+    void add(nb::handle name, const Registered& r) {
+        names.push_back(nb::borrow(name));
+        ids.push_back(host::column_id(r.id_of, name));
+    }
 };
 
-Groups column_groups(nb::handle self) {
+struct Groups {
+    Group sources;  // categorical, then numeric-discrete
+    Group continuous;
+};
+
+Groups column_groups(nb::handle self, const Registered& r) {
     nb::object columns = self.attr("constraint_set").attr("columns");
     Groups groups;
     for (nb::handle name : self.attr("categorical_columns"))
-        if (!truthy(columns[name].attr("skip_learning"))) groups.sources.push_back(nb::borrow(name));
-    std::vector<nb::object> discrete;
+        if (!truthy(columns[name].attr("skip_learning"))) groups.sources.add(name, r);
+    Group discrete;
     for (nb::handle name : self.attr("feature_columns")) {
         nb::object record = columns[name];
-        if (is_type(record, "NUMERIC_DISCRETE")) discrete.push_back(nb::borrow(name));
+        if (is_type(record, "NUMERIC_DISCRETE")) discrete.add(name, r);
         else if (is_type(record, "NUMERIC_CONTINUOUS") && !truthy(record.attr("sparse")))
-            groups.continuous.push_back(nb::borrow(name));
+            groups.continuous.add(name, r);
     }
-    groups.sources.insert(groups.sources.end(), discrete.begin(), discrete.end());
+    for (std::size_t i = 0; i < discrete.names.size(); ++i) {
+        groups.sources.names.push_back(discrete.names[i]);
+        groups.sources.ids.push_back(discrete.ids[i]);
+    }
     return groups;
-}
-
-// Each unordered pair of distinct names once, in first-seen order.
-Pairs categorical_pairs(const std::vector<nb::object>& names) {
-    Pairs pairs;
-    auto contains = [&](nb::handle x, nb::handle y) {
-        for (const auto& [a, b] : pairs)
-            if (a.equal(x) && b.equal(y)) return true;
-        return false;
-    };
-    for (const auto& x : names)
-        for (const auto& y : names)
-            if (!x.equal(y) && !contains(y, x) && !contains(x, y)) pairs.emplace_back(x, y);
-    return pairs;
 }
 
 void two_learn(nb::handle self, nb::handle user_overrides) {
     require_list_or_none(user_overrides, "user_overrides");
-    const Groups groups = column_groups(self);
-    Pairs numeric_pairs;
-    for (const auto& a : groups.sources)
-        for (const auto& c : groups.continuous) numeric_pairs.emplace_back(a, c);
-    const Pairs pairs_of_categories = categorical_pairs(groups.sources);
+    const Registered r = registered(self);
+    const Groups groups = column_groups(self, r);
+    using Positions = std::vector<std::pair<std::size_t, std::size_t>>;
+    Positions numeric_pairs;
+    for (std::size_t a = 0; a < groups.sources.names.size(); ++a)
+        for (std::size_t c = 0; c < groups.continuous.names.size(); ++c) numeric_pairs.emplace_back(a, c);
+    const Positions pairs_of_categories = lp::categorical_pairs(groups.sources.ids);
+    const lp::Overrides overrides = overrides_of(user_overrides, "TWO_COLUMN", r);
 
     nb::object bar = new_bar(self, 2 * numeric_pairs.size() + pairs_of_categories.size(),
                              "Learning two feature constraints...");
     if (truthy(self.attr("debug"))) print_line(nb::str("SourceColumn,TargetColumn,Constraint,Time(ms)"));
     nb::object helper = self.attr("_learn_constraints_helper");
 
-    // (pairs, constraint type, whether it follows the range decision)
-    const std::tuple<const Pairs*, const char*, bool> loops[] = {
-        {&numeric_pairs, "CategoricalNumericRangeConstraint", true},
-        {&numeric_pairs, "CategoricalNumericDistributionConstraint", false},
-        {&pairs_of_categories, "CatCatDistributionConstraint", false},
+    struct Loop {
+        const Positions* pairs;
+        const Group* targets;
+        const char* type;
+        bool follows_range;  // whether the range decision applies, else the distribution one
     };
-    for (const auto& [pairs, type, follows_range] : loops) {
-        for (const auto& [s, t] : *pairs) {
-            nb::list names;
-            names.append(s);
-            names.append(t);
-            auto [distribution, range] = decide(names, "TWO_COLUMN", user_overrides);
-            helper("src_col"_a = s, "tgt_col"_a = t, "constraint"_a = learner_attr(type)(),
-                   "tqdm_bar"_a = bar, "is_learn_constraint"_a = follows_range ? range : distribution);
+    const Loop loops[] = {
+        {&numeric_pairs, &groups.continuous, "CategoricalNumericRangeConstraint", true},
+        {&numeric_pairs, &groups.continuous, "CategoricalNumericDistributionConstraint", false},
+        {&pairs_of_categories, &groups.sources, "CatCatDistributionConstraint", false},
+    };
+    for (const Loop& loop : loops) {
+        for (const auto& [s, t] : *loop.pairs) {
+            const auto decision = overrides.decide(groups.sources.ids[s], loop.targets->ids[t]);
+            helper("src_col"_a = groups.sources.names[s], "tgt_col"_a = loop.targets->names[t],
+                   "constraint"_a = learner_attr(loop.type)(), "tqdm_bar"_a = bar,
+                   "is_learn_constraint"_a =
+                       nb::bool_(loop.follows_range ? decision.range : decision.distribution));
         }
         if (has_callback(self)) self.attr("callback")();
     }

@@ -17,6 +17,7 @@
 #include "host/columns.hpp"
 #include "host/engine_objects.hpp"
 #include "host/truthy.hpp"
+#include "host/user_overrides.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -38,21 +39,18 @@ nb::object sorted_list(nb::handle iterable) {
     return list;
 }
 
+// The learner's own lookup (learning_plan::Overrides) over the given names.
 nb::tuple check_user_override(nb::handle column_names, nb::handle constraint_kind,
                               nb::handle user_overrides) {
-    nb::object names = sorted_list(column_names);
-    if (user_overrides.is_none() || !host::truthy(user_overrides))
-        return nb::make_tuple(true, true);
-    for (nb::handle override_ : user_overrides) {
-        nb::object get = override_.attr("get");
-        if (compares(get("constraint_type"), constraint_kind, Py_NE)) continue;
-        for (nb::handle features : get("features", nb::list())) {
-            if (!compares(sorted_list(features), names, Py_EQ)) continue;
-            return nb::make_tuple(host::truthy(get("learn_distribution_constraint", true)),
-                                  host::truthy(get("learn_range_constraint", true)));
-        }
+    nb::dict id_of;
+    std::vector<engine::learning_plan::ColumnId> ids;
+    for (nb::handle name : sorted_list(column_names)) {
+        nb::object id = id_of.attr("setdefault")(name, nb::len(id_of));
+        ids.push_back(nb::cast<engine::learning_plan::ColumnId>(id));
     }
-    return nb::make_tuple(true, true);
+    const auto decision =
+        host::parse_overrides(user_overrides, constraint_kind, id_of).decide(ids);
+    return nb::make_tuple(decision.distribution, decision.range);
 }
 
 nb::object series_of(nb::handle values) {
