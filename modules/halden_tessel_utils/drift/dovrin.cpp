@@ -3,7 +3,6 @@
 // packages both as a gzip tar archive.
 #include <nanobind/nanobind.h>
 
-#include "archive.hpp"
 #include "families/categorical_distribution/categorical_distribution.hpp"
 #include "host/errors.hpp"
 #include "host/module_globals.hpp"
@@ -17,7 +16,6 @@ namespace {
 
 struct DriftTrainerObject {};
 
-constexpr const char* kDefaultFileName = "drift_detection_model.tar.gz";
 constexpr const char* kQualityMessage =
     "The trained drift detection model did not meet quality standards . Drop in accuracy cannot "
     "be detected.";
@@ -204,10 +202,10 @@ nb::object get_archive(nb::handle self) {
     nb::object model = self.attr("drift_detection_model");
     if (!host::truthy(model)) model = nb::none();
     if (self.attr("ddm_properties").is_none()) nb::setattr(self, "ddm_properties", nb::dict());
-    drift_archive::Built built = drift_archive::build(model, self.attr("ddm_properties"),
-                                                      constraints_json(self.attr("constraints")));
-    nb::setattr(self, "ddm_properties_json", built.properties_buffer);
-    return built.archive;
+    nb::object built = globals["drift_archive"].attr("build")(
+        model, self.attr("ddm_properties"), constraints_json(self.attr("constraints")));
+    nb::setattr(self, "ddm_properties_json", built[1]);
+    return built[0];
 }
 
 void create_archive(nb::handle self, nb::handle path_prefix, nb::handle file_name) {
@@ -250,14 +248,6 @@ nb::object run(nb::handle self, nb::handle persist_archive, nb::handle path_pref
     return nb::none();
 }
 
-// The archive's bytes for a model (or None), a properties dictionary (or
-// None) and a constraints JSON object (or None); the properties are copied.
-nb::object archive_bytes(nb::handle model, nb::handle properties, nb::handle constraints_json) {
-    nb::handle dict_type(reinterpret_cast<PyObject*>(&PyDict_Type));
-    nb::object copied = properties.is_none() ? nb::dict() : dict_type(properties);
-    return drift_archive::build(model, copied, constraints_json).archive;
-}
-
 }  // namespace
 
 NB_MODULE(dovrin, m) {
@@ -271,10 +261,10 @@ NB_MODULE(dovrin, m) {
         nb::module_::import_("service.core.entity.drift_detection_model").attr("DriftDetectionModel");
     m.attr("DataConstraintMgr") = nb::module_::import_("service.core.constraints.manager").attr("DataConstraintMgr");
 
-    m.def("archive_bytes", &archive_bytes, "drift_detection_model"_a.none(), "ddm_properties"_a.none(),
-          "constraints_json"_a.none(),
-          "The bytes of a drift archive (gzip tar) holding the pickled model, the properties with "
-          "\"drift_model_version\" added (to a copy) and the constraints JSON; None leaves a member out.");
+    nb::module_ archive = nb::module_::import_("service.core.entity.drift_archive");
+    m.attr("drift_archive") = archive;
+    m.attr("archive_bytes") = archive.attr("archive_bytes");
+    nb::object default_file_name = archive.attr("ARCHIVE_FILE_NAME");
 
     nb::class_<DriftTrainerObject>(
         m, "DriftTrainer", nb::dynamic_attr(),
@@ -296,7 +286,7 @@ NB_MODULE(dovrin, m) {
              "debug"_a.none() = false, "user_overrides"_a.none() = nb::list(),
              "Learns the data constraints of the training frame.")
         .def("run", &run, "persist_archive"_a.none() = false, "path_prefix"_a.none() = ".",
-             "file_name"_a.none() = kDefaultFileName, "callback"_a.none() = nb::none(), "debug"_a.none() = false,
+             "file_name"_a.none() = default_file_name, "callback"_a.none() = nb::none(), "debug"_a.none() = false,
              "progress_bar"_a.none() = true,
              "Trains the model, learns the constraints and returns the archive bytes, or writes the "
              "archive file when persist_archive is true.")
@@ -304,10 +294,10 @@ NB_MODULE(dovrin, m) {
              "The gzip tar archive of the model, its properties and the constraints, as bytes; None "
              "when there is neither a model nor constraints.")
         .def("create_archive", &create_archive, "path_prefix"_a.none() = ".",
-             "file_name"_a.none() = kDefaultFileName,
+             "file_name"_a.none() = default_file_name,
              "Writes the archive file path_prefix/file_name through DriftDetectionModel.create_model_tar.")
         .def_static("create_model_tar", &create_model_tar, "drift_detection_model"_a.none(),
                     "constraints"_a.none() = nb::none(), "path_prefix"_a.none() = ".",
-                    "file_name"_a.none() = kDefaultFileName,
+                    "file_name"_a.none() = default_file_name,
                     "Deprecated: writes the archive file of a model and a constraint set.");
 }

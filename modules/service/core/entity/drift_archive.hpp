@@ -1,6 +1,7 @@
 // The drift archive: a gzip tar, built in memory with the host's tarfile, io,
 // json and pickle modules so that member headers, format and compression are
-// the host tar library's defaults.
+// the host tar library's defaults. Its file name and member names are written
+// here only; service.core.entity.drift_archive publishes them.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -11,6 +12,7 @@ namespace drift_archive {
 namespace nb = nanobind;
 using namespace nb::literals;
 
+inline constexpr const char* kFileName = "drift_detection_model.tar.gz";
 inline constexpr const char* kModelMember = "drift_detection_model.pkl";
 inline constexpr const char* kPropertiesMember = "ddm_properties.json";
 inline constexpr const char* kConstraintsMember = "data_drift_constraints.json";

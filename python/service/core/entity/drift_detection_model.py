@@ -16,7 +16,9 @@ from sklearn.pipeline import Pipeline
 from sklearn.preprocessing import OrdinalEncoder
 from tqdm.auto import tqdm
 
-DEFAULT_FILE_NAME = "drift_detection_model.tar.gz"
+from service.core.entity.drift_archive import ARCHIVE_FILE_NAME, archive_bytes
+
+DEFAULT_FILE_NAME = ARCHIVE_FILE_NAME
 PREDICTION_COLUMN = "__client_prediction__"
 CONFIDENCE_COLUMN = "__client_confidence__"
 HELD_OUT_SHARE = 0.2
@@ -146,8 +148,6 @@ class DriftDetectionModel:
         replaced whole, so a failed write leaves no partial archive. Errors of
         folder creation, pickling and writing propagate.
         """
-        from halden_tessel_utils.drift.dovrin import archive_bytes
-
         rest = list(location)
         if rest and (rest[0] is None or isinstance(rest[0], dict)):
             properties = rest.pop(0)
