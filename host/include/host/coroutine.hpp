@@ -20,7 +20,9 @@
 
 #include <coroutine>
 #include <exception>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace host {
 namespace nb = nanobind;
@@ -87,6 +89,24 @@ struct Promise {
     nb::object awaited;
     nb::object delivered;
     std::exception_ptr delivered_failure;
+    // The body's parameters that hold Python objects or bodies not yet
+    // started, where they live in the frame: the garbage collector is shown
+    // them, so a cycle through a suspended body can be collected.
+    std::vector<const nb::object*> held_objects;
+    std::vector<const Coroutine*> held_bodies;
+
+    // The compiler passes the frame's copies of the body's parameters.
+    template <typename... Parameters>
+    explicit Promise(const Parameters&... parameters) {
+        (hold(parameters), ...);
+    }
+    template <typename Parameter>
+    void hold(const Parameter& parameter) {
+        if constexpr (std::is_base_of_v<nb::object, Parameter>)
+            held_objects.push_back(&parameter);
+        else if constexpr (std::is_same_v<Parameter, Coroutine>)
+            held_bodies.push_back(&parameter);
+    }
 
     Coroutine get_return_object() noexcept;
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -97,6 +117,9 @@ struct Promise {
     struct Awaiter;
     struct CapturingAwaiter;
     Awaiter await_transform(nb::handle awaitable);
+    // A temporary awaitable is let go once its iterator is found, so the
+    // frame holds no reference the garbage collector cannot see.
+    Awaiter await_transform(nb::object&& awaitable);
     Awaiter await_transform(Coroutine&& nested);
     template <typename Awaitable>
     CapturingAwaiter await_transform(Attempt<Awaitable>&& attempt);
@@ -137,6 +160,7 @@ class Coroutine {
     }
 
     coroutine_detail::Handle release() noexcept { return std::exchange(handle_, {}); }
+    coroutine_detail::Handle pending() const noexcept { return handle_; }
 
    private:
     coroutine_detail::Handle handle_;
@@ -150,6 +174,11 @@ inline Coroutine Promise::get_return_object() noexcept {
 
 inline Promise::Awaiter Promise::await_transform(nb::handle awaitable) {
     return {*this, awaitable_iterator(awaitable)};
+}
+
+inline Promise::Awaiter Promise::await_transform(nb::object&& awaitable) {
+    const nb::object taken = std::move(awaitable);
+    return await_transform(nb::handle(taken));
 }
 
 inline Promise::Awaiter Promise::await_transform(Coroutine&& nested) {

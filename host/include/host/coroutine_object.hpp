@@ -1,6 +1,7 @@
 // The coroutine object of a C++ coroutine: a Python type with the coroutine
 // protocol (send, throw, close, __await__ and the fast am_send slot), so an
-// asyncio task drives it as it drives an `async def` coroutine. Included by
+// asyncio task drives it as it drives an `async def` coroutine. It takes part
+// in garbage collection as Python's coroutines do. Included by
 // host/coroutine.hpp.
 #pragma once
 
@@ -20,7 +21,24 @@ struct CoroutineObject {
     PyObject* name;
     PyObject* qualname;
     bool started;
+    // From the moment send/throw/close takes over until it returns, including
+    // while the body's awaited iterator runs: code that iterator calls must
+    // not resume, close or free the frame under the bridge's feet.
     bool running;
+};
+
+// Marks a coroutine running for the life of the scope.
+class RunningScope {
+   public:
+    explicit RunningScope(CoroutineObject* coroutine) : coroutine_(coroutine) {
+        coroutine_->running = true;
+    }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+    ~RunningScope() { coroutine_->running = false; }
+
+   private:
+    CoroutineObject* coroutine_;
 };
 
 inline CoroutineObject* as_coroutine(PyObject* self) {
@@ -138,6 +156,7 @@ inline PySendResult advance(CoroutineObject* self, PyObject* value, PyObject* ex
         PyErr_SetString(PyExc_RuntimeError, "cannot reuse already awaited coroutine");
         return PYGEN_ERROR;
     }
+    const RunningScope running(self);
     Promise& promise = self->handle.promise();
     if (!self->started) {
         if (exception) {  // thrown in before the body ran: the body never runs
@@ -159,9 +178,7 @@ inline PySendResult advance(CoroutineObject* self, PyObject* value, PyObject* ex
         hand_over(promise, status, *out);
     }
     for (;;) {
-        self->running = true;
         self->handle.resume();
-        self->running = false;
         if (self->handle.done()) return finish(self, out);
         const PySendResult status = PyIter_Send(promise.awaited.ptr(), Py_None, out);
         if (status == PYGEN_NEXT) return status;
@@ -241,6 +258,10 @@ inline PyObject* throw_(PyObject* self, PyObject* const* args, Py_ssize_t nargs)
 // Raises GeneratorExit where the body waits, which must let it end.
 inline PyObject* close(PyObject* self, PyObject*) {
     CoroutineObject* coroutine = as_coroutine(self);
+    if (coroutine->running) {
+        PyErr_SetString(PyExc_ValueError, "coroutine already executing");
+        return nullptr;
+    }
     if (!coroutine->started || !coroutine->handle) {
         discard_frame(coroutine);
         Py_RETURN_NONE;
@@ -289,8 +310,39 @@ inline void finalize(PyObject* self) {
     PyErr_SetRaisedException(pending);
 }
 
+// What a suspended body holds: its Python parameters, the bodies passed to it
+// that have not started, and the iterator it waits on.
+inline int traverse_body(Handle handle, visitproc visit, void* arg) {
+    const Promise& promise = handle.promise();
+    for (const nb::object* held : promise.held_objects) Py_VISIT(held->ptr());
+    for (const Coroutine* body : promise.held_bodies)
+        if (body->pending())
+            if (const int found = traverse_body(body->pending(), visit, arg)) return found;
+    Py_VISIT(promise.awaited.ptr());
+    Py_VISIT(promise.delivered.ptr());
+    Py_VISIT(promise.result.ptr());
+    return 0;
+}
+
+inline int traverse(PyObject* self, visitproc visit, void* arg) {
+    CoroutineObject* coroutine = as_coroutine(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(coroutine->name);
+    Py_VISIT(coroutine->qualname);
+    return coroutine->handle ? traverse_body(coroutine->handle, visit, arg) : 0;
+}
+
+// Breaks a cycle the finaliser could not: the frame goes without running
+// the body again.
+inline int clear(PyObject* self) {
+    CoroutineObject* coroutine = as_coroutine(self);
+    if (!coroutine->running) discard_frame(coroutine);
+    return 0;
+}
+
 inline void dealloc(PyObject* self) {
     if (PyObject_CallFinalizerFromDealloc(self) < 0) return;  // resurrected
+    PyObject_GC_UnTrack(self);
     CoroutineObject* coroutine = as_coroutine(self);
     discard_frame(coroutine);
     Py_XDECREF(coroutine->name);
@@ -342,11 +394,14 @@ inline PyTypeObject* coroutine_type() {
             {Py_tp_getset, getset},
             {Py_tp_repr, reinterpret_cast<void*>(repr)},
             {Py_tp_finalize, reinterpret_cast<void*>(finalize)},
+            {Py_tp_traverse, reinterpret_cast<void*>(traverse)},
+            {Py_tp_clear, reinterpret_cast<void*>(clear)},
             {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
             {Py_tp_doc, const_cast<char*>("A coroutine written in C++.")},
             {0, nullptr}};
         static PyType_Spec type_spec = {"halden_tessel.coroutine", sizeof(CoroutineObject), 0,
-                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC |
+                                       Py_TPFLAGS_DISALLOW_INSTANTIATION,
                                    slots};
         PyObject* created = PyType_FromSpec(&type_spec);
         if (!created) throw nb::python_error();

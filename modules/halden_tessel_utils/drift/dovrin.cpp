@@ -5,6 +5,7 @@
 
 #include "families/categorical_distribution/categorical_distribution.hpp"
 #include "host/errors.hpp"
+#include "host/instance.hpp"
 #include "host/module_globals.hpp"
 #include "host/truthy.hpp"
 #include "host/warnings.hpp"
@@ -266,11 +267,12 @@ NB_MODULE(dovrin, m) {
     m.attr("archive_bytes") = archive.attr("archive_bytes");
     nb::object default_file_name = archive.attr("ARCHIVE_FILE_NAME");
 
-    nb::class_<DriftTrainerObject>(
-        m, "DriftTrainer", nb::dynamic_attr(),
-        "Wrapper class that validates the input and provides methods to train the drift model and "
-        "archive it. Packaged in the halden_tessel_utils library and used in notebooks.")
-        .def("__init__", &init, "training_dataframe"_a.none(), "drift_detection_input"_a.none())
+    host::def_init(nb::class_<DriftTrainerObject>(
+                       m, "DriftTrainer", nb::dynamic_attr(),
+                       "Wrapper class that validates the input and provides methods to train the "
+                       "drift model and archive it. Packaged in the halden_tessel_utils library and "
+                       "used in notebooks."),
+                   &init, "training_dataframe"_a.none(), "drift_detection_input"_a.none())
         .def("_validate_drift_input", &validate_drift_input, "training_dataframe"_a.none(),
              "drift_detection_input"_a.none(),
              "Checks the problem type, label, feature and categorical columns; raises Exception on "

@@ -8,6 +8,7 @@
 #include "front.hpp"
 #include "globals.hpp"
 #include "host/coroutine.hpp"
+#include "host/instance.hpp"
 #include "zem_keys.hpp"
 #include "zem_validator.hpp"
 
@@ -43,10 +44,10 @@ void memoise_async(nb::module_& m, const char* function) {
 
 template <typename Class>
 void bind_validator_state(Class& cls) {
-    cls.def("__init__", &authenticator::init_validator, "access_token"_a.none(),
-            "iam_public_keys_url"_a.none(), "verify_exp"_a.none() = true,
-            "client_session"_a.none() = nb::none(),
-            "Keeps the token, the key URL, the expiry check and the caller's session.");
+    host::def_init(cls, &authenticator::init_validator, "access_token"_a.none(),
+                   "iam_public_keys_url"_a.none(), "verify_exp"_a.none() = true,
+                   "client_session"_a.none() = nb::none(),
+                   "Keeps the token, the key URL, the expiry check and the caller's session.");
 }
 
 void import_dependencies(nb::module_& m) {
@@ -87,10 +88,10 @@ NB_MODULE(authenticator, m) {
     auto front = nb::class_<AuthenticatorObject>(
         m, "Authenticator", nb::dynamic_attr(),
         "Validates the bearer token of a request on the platform the service runs on.");
+    host::def_init(front, &authenticator::init_front, "bearer_token"_a.none(),
+                   "verify_exp"_a.none() = true, "client_session"_a.none() = nb::none(),
+                   "Takes the token from the header value and the key URL from the platform.");
     front
-        .def("__init__", &authenticator::init_front, "bearer_token"_a.none(),
-             "verify_exp"_a.none() = true, "client_session"_a.none() = nb::none(),
-             "Takes the token from the header value and the key URL from the platform.")
         .def_prop_rw("access_token", &authenticator::get_access_token,
                      &authenticator::set_access_token, nb::for_setter("value"_a.none()),
                      "The token without its Bearer prefix.")

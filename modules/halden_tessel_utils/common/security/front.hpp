@@ -40,7 +40,6 @@ inline void set_keys_url(nb::handle self, nb::handle value) {
 
 inline void init_front(nb::handle self, nb::handle bearer_token, nb::handle verify_exp,
                        nb::handle client_session) {
-    host::make_ready(self);
     nb::setattr(self, interned<"access_token">(), bearer_token);
     nb::object env = globals[interned<"Env">()];
     nb::object is_zem = attr<"is_zem">(env)();

@@ -40,7 +40,6 @@ nb::object path_segment(nb::handle identifier, const char* name) {
 
 void init(nb::handle self, nb::handle bearer_token, nb::handle account_id, nb::handle iam_id,
           nb::handle client_session) {
-    host::make_ready(self);
     nb::object gateway = globals["Env"].attr("get_gateway_url")();
     nb::setattr(self, "bearer_token", bearer_token);
     nb::setattr(self, "apikey_url",
@@ -128,13 +127,14 @@ NB_MODULE(trevisk, m) {
     for (const char* name : {"AuthenticationError", "ObjectNotFoundError", "DependentServiceError"})
         m.attr(name) = errors.attr(name);
 
-    auto client = nb::class_<TaskCredentialsClientObject>(
-        m, "TaskCredentialsClient", nb::dynamic_attr(),
-        "Fetches the API key of a task's credentials from the gateway.");
+    auto client = host::def_init(
+        nb::class_<TaskCredentialsClientObject>(
+            m, "TaskCredentialsClient", nb::dynamic_attr(),
+            "Fetches the API key of a task's credentials from the gateway."),
+        &init, "bearer_token"_a.none(), "account_id"_a.none(), "iam_id"_a.none(),
+        "client_session"_a.none() = nb::none(),
+        "Builds the credentials URL and the authorization header.");
     client
-        .def("__init__", &init, "bearer_token"_a.none(), "account_id"_a.none(),
-             "iam_id"_a.none(), "client_session"_a.none() = nb::none(),
-             "Builds the credentials URL and the authorization header.")
         .def("get_apikey", &get_apikey, "The API key; raises a client error on failure.")
         .def("_handle_status_code", &handle_status_code, "status_code"_a.none(),
              "response"_a.none(),

@@ -18,7 +18,6 @@ inline void init_validator(nb::handle self, nb::handle access_token,
                            nb::handle iam_public_keys_url, nb::handle verify_exp,
                            nb::handle client_session) {
     using host::interned;
-    host::make_ready(self);
     nb::setattr(self, interned<"access_token">(), access_token);
     nb::setattr(self, interned<"iam_public_keys_url">(), iam_public_keys_url);
     nb::setattr(self, interned<"verify_exp">(), nb::bool_(host::truthy(verify_exp)));

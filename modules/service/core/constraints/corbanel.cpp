@@ -7,6 +7,7 @@
 #include "host/categories.hpp"
 #include "host/columns.hpp"
 #include "host/constraint.hpp"
+#include "host/instance.hpp"
 #include "host/engine_objects.hpp"
 #include "host/frequent_categories.hpp"
 
@@ -124,10 +125,9 @@ NB_MODULE(corbanel, m) {
     m.attr("get_numeric_ranges") = util().attr("get_numeric_ranges");
     m.attr("is_min_max_outlier") = util().attr("is_min_max_outlier");
 
-    nb::class_<CategoricalNumericRangeObject>(
+    host::def_init(nb::class_<CategoricalNumericRangeObject>(
         m, "CategoricalNumericRangeConstraint", data_constraint, nb::dynamic_attr(),
-        "Per frequent category of a source column, the dense ranges of a numeric target column.")
-        .def("__init__", &init)
+        "Per frequent category of a source column, the dense ranges of a numeric target column."), &init)
         .def("learn_constraints", &learn_constraints, "source_column"_a.none(), "target_column"_a.none(),
              "training_data"_a.none(),
              "Learns the target's ranges for every category that covers at least 2 % of the rows.")

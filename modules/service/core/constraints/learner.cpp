@@ -81,7 +81,6 @@ nb::object progress_bar(nb::handle total_or_iterable, bool is_iterable, const ch
 void store_common(nb::handle self, nb::handle ctrset, nb::handle training_data,
                   nb::handle feature_columns, nb::handle categorical_columns,
                   nb::handle progress_bar_flag) {
-    host::make_ready(self);
     require_list(feature_columns, "feature_columns");
     require_list(categorical_columns, "categorical_columns");
     nb::setattr(self, "constraint_set", ctrset);
@@ -343,7 +342,6 @@ void two_learn(nb::handle self, nb::handle user_overrides) {
 
 void driver_init(nb::handle self, nb::handle training_data, nb::handle feature_columns,
                  nb::handle categorical_columns, nb::handle progress_bar_flag, nb::handle callback) {
-    host::make_ready(self);
     require_list(feature_columns, "feature_columns");
     require_list(categorical_columns, "categorical_columns");
     nb::setattr(self, "training_data", training_data);
@@ -411,36 +409,36 @@ NB_MODULE(learner, m) {
     nb::list shared_overrides;  // the one default list, only ever passed on
     constexpr double kUniqueThreshold = engine::categorical_distribution::kUniqueThreshold;
 
-    nb::class_<ColStatsComputerObject>(m, "ColStatsComputer", nb::dynamic_attr(),
-                                       "Class to compute column information from training data")
-        .def("__init__", &col_stats_init, nb::arg("ctrset").none(), nb::arg("training_data").none(), nb::arg("feature_columns").none(),
+    host::def_init(nb::class_<ColStatsComputerObject>(m, "ColStatsComputer", nb::dynamic_attr(),
+                                       "Class to compute column information from training data"),
+                   &col_stats_init, nb::arg("ctrset").none(), nb::arg("training_data").none(), nb::arg("feature_columns").none(),
              nb::arg("categorical_columns").none(), nb::arg("progress_bar").none())
         .def("compute_stats", &col_stats_compute, nb::arg("categorical_unique_threshold").none() = kUniqueThreshold,
              "Classifies every feature column and registers its record in the constraint set.");
 
-    nb::class_<SingleColCtrLearnerObject>(m, "SingleColCtrLearner", nb::dynamic_attr(),
-                                          "Class to learn single column constraints from training data")
-        .def("__init__", &learner_init, nb::arg("ctrset").none(), nb::arg("training_data").none(), nb::arg("feature_columns").none(),
+    host::def_init(nb::class_<SingleColCtrLearnerObject>(m, "SingleColCtrLearner", nb::dynamic_attr(),
+                                          "Class to learn single column constraints from training data"),
+                   &learner_init, nb::arg("ctrset").none(), nb::arg("training_data").none(), nb::arg("feature_columns").none(),
              nb::arg("categorical_columns").none(), nb::arg("progress_bar").none(), nb::arg("callback").none() = nb::none(), nb::arg("debug").none() = false)
         .def("learn_constraints", &single_learn, nb::arg("user_overrides").none() = shared_overrides,
              "Learns the single-column constraints of every registered column.")
         .def("_learn_constraints_helper", &single_helper, nb::arg("column").none(), nb::arg("constraint").none(), nb::arg("tqdm_bar").none(),
              nb::arg("is_learn_constraint").none(), "Learns, or skips, one constraint of one column.");
 
-    nb::class_<TwoColCtrLearnerObject>(m, "TwoColCtrLearner", nb::dynamic_attr(),
-                                       "Class to learn two column constraints from training data")
-        .def("__init__", &learner_init, nb::arg("ctrset").none(), nb::arg("training_data").none(), nb::arg("feature_columns").none(),
+    host::def_init(nb::class_<TwoColCtrLearnerObject>(m, "TwoColCtrLearner", nb::dynamic_attr(),
+                                       "Class to learn two column constraints from training data"),
+                   &learner_init, nb::arg("ctrset").none(), nb::arg("training_data").none(), nb::arg("feature_columns").none(),
              nb::arg("categorical_columns").none(), nb::arg("progress_bar").none(), nb::arg("callback").none() = nb::none(), nb::arg("debug").none() = false)
         .def("learn_constraints", &two_learn, nb::arg("user_overrides").none() = shared_overrides,
              "Learns the two-column constraints of every column pair.")
         .def("_learn_constraints_helper", &two_helper, nb::arg("src_col").none(), nb::arg("tgt_col").none(), nb::arg("constraint").none(),
              nb::arg("tqdm_bar").none(), nb::arg("is_learn_constraint").none(), "Learns, or skips, one constraint of one pair.");
 
-    nb::class_<DataConstraintLearnerObject>(
+    host::def_init(nb::class_<DataConstraintLearnerObject>(
         m, "DataConstraintLearner", nb::dynamic_attr(),
         "Learns a constraint set from a pandas training frame: column statistics, then single- "
-        "and, when enabled, two-column constraints.")
-        .def("__init__", &driver_init, nb::arg("training_data").none(), nb::arg("feature_columns").none(),
+        "and, when enabled, two-column constraints."),
+                   &driver_init, nb::arg("training_data").none(), nb::arg("feature_columns").none(),
              nb::arg("categorical_columns").none(), nb::arg("progress_bar").none(), nb::arg("callback").none() = nb::none())
         .def("learn_constraints", &driver_learn, nb::arg("enable_two_col_learner").none(),
              nb::arg("categorical_unique_threshold").none() = kUniqueThreshold, nb::arg("debug").none() = false,

@@ -10,6 +10,7 @@
 #include "host/columns.hpp"
 #include "host/constraint.hpp"
 #include "host/engine_objects.hpp"
+#include "host/instance.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -83,10 +84,9 @@ NB_MODULE(lumivar, m) {
     for (const char* name : {"get_best_distribution", "is_distribution_outlier", "remove_outliers"})
         m.attr(name) = util().attr(name);
 
-    nb::class_<NumericDistributionObject>(
+    host::def_init(nb::class_<NumericDistributionObject>(
         m, "NumericDistributionConstraint", data_constraint, nb::dynamic_attr(),
-        "The distribution that best describes a numeric column of the training data.")
-        .def("__init__", &init)
+        "The distribution that best describes a numeric column of the training data."), &init)
         .def("learn_constraints", &learn_constraints, "column"_a.none(), "training_data"_a.none(),
              "Fits the best distribution to the column's values, outliers removed.")
         .def("_check_violations", &check_violations, "payload"_a.none(), "result_df"_a.none(),

@@ -6,6 +6,7 @@
 
 #include "host/constraint.hpp"
 #include "host/errors.hpp"
+#include "host/instance.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -50,7 +51,6 @@ nb::dict message_catalogue() {
 }
 
 void init(nb::handle self, nb::object name, nb::object kind) {
-    host::make_ready(self);
     nb::object uuid4 = nb::module_::import_("uuid").attr("uuid4");
     nb::setattr(self, "name", name);
     nb::setattr(self, "id", nb::str(uuid4()));
@@ -140,9 +140,9 @@ NB_MODULE(stelvane, m) {
     m.attr("ConstraintKind") = constants.attr("ConstraintKind");
     m.attr("ConstraintName") = constants.attr("ConstraintName");
 
-    nb::class_<DataConstraintObject>(m, "DataConstraint", nb::dynamic_attr(),
-                                       "A learnt statistical constraint over one or two columns.")
-        .def("__init__", &init, "name"_a = nb::none(), "kind"_a = nb::none())
+    host::def_init(nb::class_<DataConstraintObject>(m, "DataConstraint", nb::dynamic_attr(),
+                                                    "A learnt statistical constraint over one or two columns."),
+                   &init, "name"_a = nb::none(), "kind"_a = nb::none())
         .def("learn_constraints", &not_implemented,
              "Learns the constraint from training data; defined by each constraint type.")
         .def("to_json", &not_implemented, "The constraint's JSON object.")
