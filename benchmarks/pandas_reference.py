@@ -2,6 +2,8 @@
 the dense-range rule: the baselines of the benchmarks and the references the
 tests compare the engine with."""
 
+import json
+
 import numpy as np
 import pandas as pd
 
@@ -28,6 +30,20 @@ def check_numeric_distribution(constraint, payload, result_df):
     return constraint.get_violation_info("ZULDD9002E", constraint.columns)
 
 
+def json_written_value(key):
+    """The boolean or number a text mapping key was written from by JSON
+    ("true", "1", "1.5"), or None."""
+    if not isinstance(key, str):
+        return None
+    try:
+        value = json.loads(key)
+    except ValueError:
+        return None
+    if isinstance(value, (bool, int, float)) and json.dumps(value) == key:
+        return value
+    return None
+
+
 def check_categorical_numeric_range(constraint, payload, result_df):
     """Per stored category: the payload rows of that category, filtered
     range by range with is_min_max_outlier."""
@@ -47,7 +63,11 @@ def check_categorical_numeric_range(constraint, payload, result_df):
             compared = float(key)
         else:
             compared = key
-        candidates = payload[payload[source] == compared].copy()
+        equal = payload[source] == compared
+        written_from = json_written_value(compared)
+        if written_from is not None:  # a key JSON turned into text matches as it was, too
+            equal |= payload[source] == written_from
+        candidates = payload[equal].copy()
         if candidates.empty:
             continue
         for bounds in ranges:

@@ -47,6 +47,16 @@ std::vector<std::uint8_t> mark_members(std::span<const std::int64_t> values,
     return out;
 }
 
+std::int64_t merge_marks(std::span<std::uint8_t> into, std::span<const std::uint8_t> from) {
+    if (into.size() != from.size()) throw std::invalid_argument("marks must have the same length");
+    std::int64_t marked = 0;
+    for (std::size_t i = 0; i < into.size(); ++i) {
+        into[i] = static_cast<std::uint8_t>(into[i] | from[i]);
+        marked += into[i] != 0;
+    }
+    return marked;
+}
+
 std::vector<std::int64_t> select_marked(std::span<const std::int64_t> values,
                                         std::span<const std::uint8_t> marks) {
     if (marks.size() != values.size())

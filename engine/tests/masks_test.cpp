@@ -54,4 +54,13 @@ TEST(MarkOutside, RejectsOutputOfAnotherLength) {
     }
 }
 
+TEST(MergeMarks, MarksEitherAndCounts) {
+    std::vector<std::uint8_t> into{0, 1, 0, 1};
+    const std::vector<std::uint8_t> from{0, 0, 1, 1};
+    EXPECT_EQ(engine::merge_marks(into, from), 3);
+    EXPECT_EQ(into, (std::vector<std::uint8_t>{0, 1, 1, 1}));
+    std::vector<std::uint8_t> shorter{0};
+    EXPECT_THROW(engine::merge_marks(shorter, from), std::invalid_argument);
+}
+
 }  // namespace

@@ -49,7 +49,7 @@ std::vector<std::uint8_t> outside_group_ranges(
         if (c < 0 || std::isnan(v)) continue;
         const std::size_t begin = first[static_cast<std::size_t>(c)];
         const std::size_t end = first[static_cast<std::size_t>(c) + 1];
-        bool outside = begin != end;  // a group without ranges flags nothing
+        bool outside = true;  // until a range holds the value: none does in an empty group
         for (std::size_t k = begin; k < end && outside; ++k)
             outside = v < lower[k] || v > upper[k];
         marks[i] = outside;

@@ -22,9 +22,9 @@ std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std
                                                              GapRule rule = {});
 
 // The check rule: marks the rows whose value lies outside every range of
-// their group (both ends inclusive). Rows of no group, or of a group without
-// ranges, are never marked. Ranges need not be sorted. NaN values are never
-// marked. Throws std::invalid_argument when codes and values differ in length
+// their group (both ends inclusive); a group without ranges has no value
+// inside one, so all its rows are marked. Rows of no group are never marked.
+// Ranges need not be sorted. NaN values are never marked. Throws std::invalid_argument when codes and values differ in length
 // and std::out_of_range for a code of group_ranges.size() or more.
 std::vector<std::uint8_t> outside_group_ranges(
     std::span<const std::int64_t> codes, std::span<const double> values,

@@ -282,6 +282,10 @@ double distribution_quantile(const std::string& family, const Parameters& parame
         throw std::invalid_argument(std::string("invalid distribution parameters: ") + e.what());
     } catch (const std::overflow_error&) {
         return p < 0.5 ? -INFINITY : INFINITY;
+    } catch (const std::runtime_error& e) {
+        // Boost's series that do not converge for extreme parameters.
+        throw std::invalid_argument("the " + family +
+                                    " quantile cannot be computed for these parameters: " + e.what());
     }
 }
 

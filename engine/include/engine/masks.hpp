@@ -16,6 +16,10 @@ std::int64_t mark_outside(std::span<const double> values, double lower, double u
 std::vector<std::uint8_t> mark_members(std::span<const std::int64_t> values,
                                        std::span<const std::int64_t> members);
 
+// into[i] |= from[i]: the rows marked by either of two tests. Returns the
+// number of marked elements of `into` afterwards.
+std::int64_t merge_marks(std::span<std::uint8_t> into, std::span<const std::uint8_t> from);
+
 // The values whose mark is set, in order.
 std::vector<std::int64_t> select_marked(std::span<const std::int64_t> values,
                                         std::span<const std::uint8_t> marks);

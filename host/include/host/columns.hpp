@@ -25,6 +25,24 @@ struct ColumnView {
     std::span<const T> values;
 };
 
+// A column taken from a frame by a name the frame holds twice is a frame,
+// not a column: say so instead of failing on its shape.
+inline void require_one_column(nb::handle column) {
+    nb::object ndim = nb::getattr(column, "ndim", nb::none());
+    if (!ndim.is_none() && nb::cast<long>(ndim) == 1) return;
+    nb::handle frame_type = nb::module_::import_("pandas").attr("DataFrame");
+    nb::object names = nb::getattr(column, "columns", nb::none());
+    if (nb::isinstance(column, frame_type) && nb::len(names) > 0) {
+        PyErr_Format(PyExc_ValueError,
+                     "The column %R appears more than once in the frame; its values are ambiguous.",
+                     nb::object(names[nb::int_(0)]).ptr());
+        throw nb::python_error();
+    }
+    PyErr_Format(PyExc_TypeError, "expected a pandas Series as a column, got %.200s",
+                 Py_TYPE(column.ptr())->tp_name);
+    throw nb::python_error();
+}
+
 namespace detail {
 template <class T>
 ColumnView<T> view_as(nb::object array) {
@@ -37,6 +55,7 @@ ColumnView<T> view_as(nb::object array) {
 
 // The column as float64; missing values become NaN. Zero-copy for float64 columns.
 inline ColumnView<double> float64_view(nb::handle series) {
+    require_one_column(series);
     nb::object nan = nb::module_::import_("numpy").attr("nan");
     return detail::view_as<double>(series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = nan));
 }
@@ -44,14 +63,26 @@ inline ColumnView<double> float64_view(nb::handle series) {
 // The column as int64; zero-copy for int64 columns without missing values.
 // Missing values, which only nullable integer columns hold, become `fill`.
 inline ColumnView<std::int64_t> int64_view(nb::handle series, std::int64_t fill = 0) {
+    require_one_column(series);
     nb::object array = nb::cast<bool>(series.attr("hasnans"))
                            ? series.attr("to_numpy")("dtype"_a = "int64", "na_value"_a = fill)
                            : series.attr("to_numpy")("dtype"_a = "int64");
     return detail::view_as<std::int64_t>(array);
 }
 
+// A uint64 column's values as the int64 of the same bits (equality is kept;
+// order is not). Missing values, of nullable columns, become 0.
+inline ColumnView<std::int64_t> uint64_bits_view(nb::handle series) {
+    require_one_column(series);
+    nb::object array = nb::cast<bool>(series.attr("hasnans"))
+                           ? series.attr("to_numpy")("dtype"_a = "uint64", "na_value"_a = 0)
+                           : series.attr("to_numpy")("dtype"_a = "uint64");
+    return detail::view_as<std::int64_t>(array.attr("view")("int64"));
+}
+
 // Which elements of the column are missing (pandas' isna).
 inline ColumnView<bool> missing_view(nb::handle series) {
+    require_one_column(series);
     return detail::view_as<bool>(series.attr("isna")().attr("to_numpy")());
 }
 
@@ -60,6 +91,7 @@ inline ColumnView<bool> missing_view(nb::handle series) {
 // so it agrees with element-wise `==` for the hashable values a column holds;
 // an unhashable element matches nothing.
 inline std::vector<std::int64_t> codes_by_lookup(nb::handle series, nb::dict lookup) {
+    require_one_column(series);
     nb::object array = series.attr("to_numpy")("dtype"_a = "object");
     Py_buffer view;
     if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_STRIDES | PyBUF_FORMAT) != 0)
@@ -126,6 +158,7 @@ inline nb::object bool_array(std::vector<std::uint8_t> marks) {
 // numpy columns are counted in the engine (integers exactly, as integers);
 // anything else goes through pandas.
 inline std::size_t distinct_count(nb::handle series) {
+    require_one_column(series);
     nb::module_ np = nb::module_::import_("numpy");
     nb::object dtype = series.attr("dtype");
     if (nb::isinstance(dtype, np.attr("dtype"))) {

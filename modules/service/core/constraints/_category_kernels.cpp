@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/masks.hpp"
 #include "families/categorical_categorical/categorical_categorical.hpp"
 #include "families/categorical_distribution/categorical_distribution.hpp"
 #include "families/categorical_numeric_distribution/categorical_numeric_distribution.hpp"
@@ -29,21 +30,22 @@ namespace {
 
 using Codes = std::vector<std::int64_t>;
 
-std::vector<nb::object> key_list(nb::handle keys, host::KeyKind kind) {
+using Layers = std::vector<Codes>;
+
+// Codes of the column against the keys, matched as `series == key` reads:
+// one code vector per layer of keys that stand for distinct values.
+Layers layers_of(nb::handle series, nb::handle keys) {
     if (!PyList_Check(keys.ptr())) host::raise_incorrect_type("keys", "list", keys);
-    std::vector<nb::object> out;
-    for (nb::handle key : keys) out.push_back(host::comparison_key(key, kind));
-    return out;
+    std::vector<nb::object> key_objects;
+    for (nb::handle key : keys) key_objects.push_back(nb::borrow(key));
+    Layers layers = host::category_codes(series, host::sought_keys(key_objects));
+    if (layers.empty()) layers.emplace_back(static_cast<std::size_t>(nb::len(series)), -1);
+    return layers;
 }
 
-// Codes of the column against distinct keys: the first layer matches every
-// value that equals some key.
-Codes codes_of(nb::handle series, nb::handle keys) {
-    const host::KeyKind kind = host::key_kind(series);
-    auto layers = host::category_codes(series, key_list(keys, kind), kind);
-    if (layers.empty()) return Codes(static_cast<std::size_t>(nb::len(series)), -1);
-    return std::move(layers.front());
-}
+// The first layer: it matches every value that equals some key, and it is
+// the only one when the keys are distinct (as learnt keys are).
+Codes codes_of(nb::handle series, nb::handle keys) { return std::move(layers_of(series, keys).front()); }
 
 // Marks the rows and reports whether any was marked.
 bool mark(nb::handle constraint, nb::handle payload, nb::handle result_df,
@@ -90,13 +92,17 @@ bool mark_outside_intervals(nb::handle constraint, nb::handle payload, nb::handl
                             const std::vector<double>& lower, const std::vector<double>& upper) {
     if (lower.size() != static_cast<std::size_t>(nb::len(keys)) || upper.size() != lower.size())
         host::raise_with(PyExc_ValueError, "every category needs a lower and an upper bound");
-    const Codes codes = codes_of(payload[source], keys);
+    // A row equal to two keys (say 1 and 1.0) is checked against both intervals.
+    const Layers layers = layers_of(payload[source], keys);
     auto values = host::float64_view(payload[target]);
-    std::vector<std::uint8_t> marks(codes.size());
+    std::vector<std::uint8_t> marks(values.values.size(), 0), layer_marks(marks.size());
     std::int64_t marked = 0;
     {
         nb::gil_scoped_release release;
-        marked = engine::mark_outside_group_intervals(codes, values.values, lower, upper, marks);
+        for (const Codes& codes : layers) {
+            engine::mark_outside_group_intervals(codes, values.values, lower, upper, layer_marks);
+            marked = engine::merge_marks(marks, layer_marks);
+        }
     }
     return mark(constraint, payload, result_df, marks, marked);
 }
@@ -127,13 +133,18 @@ bool mark_flagged_pairs(nb::handle constraint, nb::handle payload, nb::handle re
     const std::size_t count_b = static_cast<std::size_t>(nb::len(target_keys));
     if (flags.size() != count_a * count_b)
         host::raise_with(PyExc_ValueError, "flags must have one entry per key combination");
-    const Codes a = codes_of(payload[source], source_keys);
-    const Codes b = codes_of(payload[target], target_keys);
-    std::vector<std::uint8_t> marks(a.size());
+    // A value equal to two keys takes part in the combinations of both.
+    const Layers a = layers_of(payload[source], source_keys);
+    const Layers b = layers_of(payload[target], target_keys);
+    std::vector<std::uint8_t> marks(a.front().size(), 0), layer_marks(marks.size());
     std::int64_t marked = 0;
     {
         nb::gil_scoped_release release;
-        marked = engine::mark_flagged_pairs(a, b, count_b, flags, marks);
+        for (const Codes& codes_a : a)
+            for (const Codes& codes_b : b) {
+                engine::mark_flagged_pairs(codes_a, codes_b, count_b, flags, layer_marks);
+                marked = engine::merge_marks(marks, layer_marks);
+            }
     }
     return mark(constraint, payload, result_df, marks, marked);
 }

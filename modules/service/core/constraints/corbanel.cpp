@@ -3,6 +3,7 @@
 // whose target lies outside every range of their category violate it.
 #include <nanobind/nanobind.h>
 
+#include "engine/masks.hpp"
 #include "families/categorical_numeric_range/categorical_numeric_range.hpp"
 #include "host/categories.hpp"
 #include "host/columns.hpp"
@@ -45,9 +46,7 @@ void learn_constraints(nb::handle self, nb::handle source_column, nb::handle tar
 
     const std::vector<nb::object> categories =
         host::frequent_categories(source_column.attr("value_counts"), nb::len(training_data));
-    nb::object source_values = training_data[source];
-    const auto layers =
-        host::category_codes(source_values, categories, host::key_kind(source_values));
+    const auto layers = host::category_codes(training_data[source], host::sought_keys(categories));
     auto targets = host::float64_view(training_data[target]);
 
     std::vector<std::vector<engine::NumericRange>> ranges(categories.size());
@@ -67,6 +66,8 @@ void learn_constraints(nb::handle self, nb::handle source_column, nb::handle tar
 
 nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
     nb::object stored = self.attr("content")["ranges"];
+    if (!PyDict_Check(stored.ptr()))
+        host::raise_incorrect_type("content[\"ranges\"]", "dict", stored);
     nb::object source_values = payload[self.attr("source_column")];
     const host::KeyKind kind = host::key_kind(source_values);
 
@@ -78,22 +79,17 @@ nb::object check_violations(nb::handle self, nb::handle payload, nb::handle resu
         for (nb::handle range : item[1]) category_ranges.push_back(host::dict_to_range(range));
         ranges.push_back(std::move(category_ranges));
     }
-    const auto layers = host::category_codes(source_values, keys, kind);
+    const auto layers = host::category_codes(source_values, host::sought_mapping_keys(keys));
     auto targets = host::float64_view(payload[self.attr("target_column")]);
 
     std::vector<std::uint8_t> marks(targets.values.size(), 0);
-    bool violations_found = false;
+    std::int64_t marked = 0;
     {
         nb::gil_scoped_release release;
-        for (const auto& codes : layers) {
-            const auto layer_marks = engine::outside_group_ranges(codes, targets.values, ranges);
-            for (std::size_t i = 0; i < marks.size(); ++i) {
-                marks[i] |= layer_marks[i];
-                violations_found |= layer_marks[i] != 0;
-            }
-        }
+        for (const auto& codes : layers)
+            marked = engine::merge_marks(marks, engine::outside_group_ranges(codes, targets.values, ranges));
     }
-    if (!violations_found) return nb::dict();
+    if (marked == 0) return nb::dict();
     host::mark_violating_rows(self, payload, result_df, marks);
     return self.attr("get_violation_info")("ZULDD9005E", self.attr("columns"));
 }

@@ -110,7 +110,13 @@ nb::object classify(nb::handle self, nb::handle name, double threshold) {
         return nb::make_tuple(column_type("CATEGORICAL"), false);
     }
     if (PyErr_Occurred()) throw nb::python_error();
-    // 5 x round(log2(rows)), rounded as Python rounds; no rows fails here.
+    // 5 x round(log2(rows)), rounded as Python rounds. Without rows the
+    // logarithm is minus infinity and rounding it fails (OverflowError); the
+    // message says why.
+    if (rows == 0)
+        host::raise_with(PyExc_OverflowError,
+                         "The training data has no rows: the number of distinct values a numeric "
+                         "column may have to count as discrete, 5 x round(log2(rows)), is undefined.");
     nb::object log2 = learner_attr("np").attr("log2")(rows);
     nb::object bound = nb::int_(5) * nb::module_::import_("builtins").attr("round")(log2);
     const bool discrete = nb::int_(distinct) <= bound;

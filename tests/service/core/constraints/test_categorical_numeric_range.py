@@ -228,15 +228,15 @@ class TestJsonRoundTrip:
         with pytest.raises(ValueError, match="invalid literal for int"):
             constraint.check_violations(payload, pd.DataFrame({"scoring_id": [1]}))
 
-    def test_text_keys_against_text_column_are_compared_unchanged(self):
+    def test_text_keys_match_the_text_and_the_number_json_wrote_them_from(self):
         constraint = CategoricalNumericRangeConstraint()
         constraint.from_json({
             "id": "i", "kind": "two_column", "columns": ["cat", "num"],
             "content": {"source_column": "cat", "target_column": "num",
                         "ranges": {"1": [{"min": 0, "max": 1}]}},
         })
-        payload = pd.DataFrame({"cat": [1, "1"], "num": [5.0, 5.0]}, dtype=object)
-        assert check(constraint, payload)[1] == [False, True]
+        payload = pd.DataFrame({"cat": [1, "1", "01", 2], "num": [5.0] * 4}, dtype=object)
+        assert check(constraint, payload)[1] == [True, True, False, False]
 
     @pytest.mark.parametrize("content, error", [
         (None, TypeError),
@@ -245,7 +245,7 @@ class TestJsonRoundTrip:
         ({"source_column": "cat", "target_column": "num", "ranges": {"a": [["0", "1"]]}}, TypeError),
         ({"source_column": "cat", "target_column": "num", "ranges": {"a": [{"min": "x", "max": 1}]}}, TypeError),
         ({"source_column": "cat", "target_column": "num", "ranges": {"a": 5}}, TypeError),
-        ({"source_column": "cat", "target_column": "num", "ranges": [1, 2]}, AttributeError),
+        ({"source_column": "cat", "target_column": "num", "ranges": [1, 2]}, TypeError),
     ])
     def test_malformed_documents_raise_python_errors(self, content, error):
         constraint = CategoricalNumericRangeConstraint()
