@@ -106,6 +106,7 @@ def living(*types):
 
 
 def test_abandoned_pending_validations_are_collected(never_fetching):
+    gc.collect()
     before = living(CloudTokenAuthenticator, Authenticator)
     loop = asyncio.new_event_loop()
     loop.set_exception_handler(lambda loop, context: None)  # "Task was destroyed but it is pending!"

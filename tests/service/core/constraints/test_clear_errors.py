@@ -6,7 +6,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from service.core.constraints import _kernels
+from service.core.constraints import util
 from service.core.constraints.entity import DataConstraintSet
 from service.core.constraints.manager import DataConstraintMgr
 
@@ -44,4 +44,4 @@ def test_a_training_frame_without_rows():
 
 def test_a_distribution_whose_quantiles_cannot_be_computed():
     with pytest.raises(ValueError, match="the gamma quantile cannot be computed for these parameters"):
-        _kernels.central_interval("gamma", {"shape": 1e20, "scale": 5e-324}, 1e-6)
+        util.distribution_bounds({"name": "gamma", "parameters": {"shape": 1e20, "scale": 5e-324}})
