@@ -1,13 +1,39 @@
 #!/usr/bin/env bash
 # Sets up everything the project needs on a fresh machine: the system
 # libraries of the C++ engine, a Python 3.12 virtual environment with pinned
-# packages, and an editable install of the package that rebuilds its
-# extension modules on import.
+# packages, and the package built from the current sources into it.
+#
+#   scripts/setup.sh              keeps the kind of install .venv has (a regular one at first)
+#   scripts/setup.sh --regular    a regular install: commands start fast and need no build tools;
+#                                 run setup.sh again after changing the sources
+#   scripts/setup.sh --editable   the development install: python/ is used in place, and
+#                                 importing a module rebuilds the C++ sources that changed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+mode=""
+case "${1:-}" in
+    --regular) mode=regular ;;
+    --editable) mode=editable ;;
+    "") ;;
+    *) echo "usage: scripts/setup.sh [--regular|--editable]" >&2; exit 2 ;;
+esac
+
+step() { echo "== setup: $*"; }
+
+# Runs a command, saying every 30 s that it is still at work.
+with_ticker() {
+    local start=$SECONDS status=0 ticker
+    ( while sleep 30; do echo "   ... still at it, $((SECONDS - start)) s"; done ) &
+    ticker=$!
+    "$@" || status=$?
+    kill "$ticker" 2>/dev/null || true
+    wait "$ticker" 2>/dev/null || true
+    return $status
+}
+
 if ! dpkg -s libgtest-dev libboost-dev >/dev/null 2>&1; then
-    echo "Installing libgtest-dev and libboost-dev ..."
+    step "installing libgtest-dev and libboost-dev with apt ..."
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev libboost-dev >/dev/null
 fi
@@ -34,8 +60,26 @@ if [ -z "$python312" ]; then
 fi
 
 if [ ! -x .venv/bin/python ]; then
+    step "creating .venv with $python312"
     "$python312" -m venv .venv
 fi
-.venv/bin/python -m pip install -q --disable-pip-version-check -r requirements.txt
-.venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
-    -Ceditable.rebuild=true -Cbuild-dir=build/dev -e .
+if [ -z "$mode" ]; then
+    if compgen -G ".venv/lib/python3.12/site-packages/_halden_tessel_editable.pth" >/dev/null; then
+        mode=editable
+    else
+        mode=regular
+    fi
+fi
+
+step "installing the pinned packages of requirements.txt ..."
+with_ticker .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements.txt
+
+pip_install=(.venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation)
+if [ "$mode" = editable ]; then
+    step "building the C++ extension modules, editable install (build/dev; minutes the first time) ..."
+    with_ticker "${pip_install[@]}" -Ceditable.rebuild=true -Cbuild-dir=build/dev -e .
+else
+    step "building the C++ extension modules, regular install (build/wheel; minutes the first time) ..."
+    with_ticker "${pip_install[@]}" -Cbuild-dir=build/wheel .
+fi
+step "done: $mode install in .venv; the command is .venv/bin/halden-tessel"

@@ -17,7 +17,7 @@ from sklearn.preprocessing import OneHotEncoder
 
 from halden_tessel_utils.drift.datasets import load_reference_data
 from halden_tessel_utils.drift.dovrin import DriftTrainer
-from halden_tessel_utils.drift.report import format_report
+from halden_tessel_utils.drift.report import baseline_of, format_report
 
 ARCHIVE_NAME = "drift_detection_model.tar.gz"
 RANDOM_STATE = 7
@@ -121,8 +121,11 @@ def run_demo(out_dir, progress_bar=True, max_records=8, out=None):
 
     constraint_set = DataConstraintSet()
     constraint_set.from_json(read_constraints(archive_path))
-    result_df, violations = constraint_set.check_violations(payload.drop(columns=[label]))
+    checked = payload.drop(columns=[label])
+    result_df, violations = constraint_set.check_violations(checked)
+    # The share of training records the constraints flag themselves.
+    baseline = baseline_of(*constraint_set.check_violations(training[features]))
     print("", file=out)
-    for line in format_report(result_df, violations, max_records):
+    for line in format_report(result_df, violations, max_records, checked, constraint_set.constraints, baseline):
         print(line, file=out)
     return result_df, violations

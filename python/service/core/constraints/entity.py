@@ -100,7 +100,18 @@ class DataConstraintSet:
             constraint.from_json(doc)
             self.add_ctr(constraint)
 
-    def check_violations(self, payload):
+    @staticmethod
+    def validate(json_obj):
+        """Checks a document strictly, as ``from_json`` does not: returns the
+        number of constraints of each type, {type name: count}, or raises
+        ``ConstraintDocumentError`` (a ValueError) whose message names the
+        constraint id and the field at fault. A document that holds no
+        constraint or has unknown top-level keys is refused too."""
+        from service.core.constraints.validation import validate_document
+
+        return validate_document(json_obj, SUPPORTED_VERSIONS)
+
+    def check_violations(self, payload, progress=None):
         """Checks the payload against every learnt constraint.
 
         Returns (result_df, violations). result_df is a new frame with the
@@ -108,7 +119,9 @@ class DataConstraintSet:
         the payload has none) and one column per violated constraint, named by
         its identifier, holding 1 on the violating rows and 0 elsewhere.
         violations merges the violation-info records {id: record} of all
-        violated constraints, in constraint order. The payload is not changed."""
+        violated constraints, in constraint order. The payload is not changed.
+        ``progress``, when given, wraps the list of constraints as it is
+        walked (a progress bar such as ``tqdm``)."""
         if "scoring_id" not in payload.columns:
             payload = payload.assign(scoring_id=range(len(payload)))
         scoring_ids = payload["scoring_id"].to_numpy()
@@ -117,7 +130,8 @@ class DataConstraintSet:
         # bytes: one growing frame of float columns would be fragmented and
         # take eight times the memory.
         markers = {}
-        for constraint in self.learned_constraints():
+        constraints = self.learned_constraints()
+        for constraint in progress(constraints) if progress else constraints:
             marks = pd.DataFrame({"scoring_id": scoring_ids}, index=payload.index)
             violations.update(constraint.check_violations(payload, marks))
             if constraint.id in marks.columns:

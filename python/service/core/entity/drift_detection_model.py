@@ -3,7 +3,6 @@ client model's predictions are wrong, so that a drop in accuracy can be
 estimated on payloads that carry no labels."""
 
 import os
-import tempfile
 import time
 
 import numpy as np
@@ -17,6 +16,7 @@ from sklearn.preprocessing import OrdinalEncoder
 from tqdm.auto import tqdm
 
 from service.core.entity.drift_archive import ARCHIVE_FILE_NAME, archive_bytes
+from service.core.files import write_file_atomically
 
 DEFAULT_FILE_NAME = ARCHIVE_FILE_NAME
 PREDICTION_COLUMN = "__client_prediction__"
@@ -157,14 +157,7 @@ class DriftDetectionModel:
         content = archive_bytes(drift_detection_model, properties, constraints)
         os.makedirs(path_prefix, exist_ok=True)
         path = os.path.join(path_prefix, file_name)
-        descriptor, partial = tempfile.mkstemp(dir=path_prefix, prefix=".drift-archive-")
-        try:
-            with os.fdopen(descriptor, "wb") as handle:
-                handle.write(content)
-            os.replace(partial, path)
-        except BaseException:
-            os.unlink(partial)
-            raise
+        write_file_atomically(path, content)
         return path
 
     def _score(self, score, features, batches, batch_size, bar):
