@@ -255,8 +255,9 @@ NB_MODULE(dovrin, m) {
     m.doc() = "The drift trainer: drift detection model, data constraints and their archive.";
     globals.bind(m);
     // The trainer relies on these at call time; importing them here makes a
-    // broken installation fail at import.
-    for (const char* name : {"io", "json", "pickle", "tarfile", "warnings", "sklearn"})
+    // broken installation fail at import. scikit-learn (about a second to
+    // import) is imported only when an archive records its version.
+    for (const char* name : {"io", "json", "pickle", "tarfile", "warnings"})
         m.attr(name) = nb::module_::import_(name);
     m.attr("DriftDetectionModel") =
         nb::module_::import_("service.core.entity.drift_detection_model").attr("DriftDetectionModel");

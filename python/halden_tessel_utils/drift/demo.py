@@ -9,11 +9,6 @@ import sys
 import tarfile
 
 import numpy as np
-from sklearn.compose import make_column_transformer
-from sklearn.ensemble import GradientBoostingClassifier
-from sklearn.model_selection import train_test_split
-from sklearn.pipeline import make_pipeline
-from sklearn.preprocessing import OneHotEncoder
 
 from halden_tessel_utils.drift.datasets import load_reference_data
 from halden_tessel_utils.drift.dovrin import DriftTrainer
@@ -25,6 +20,12 @@ RANDOM_STATE = 7
 
 def train_client_model(frame, feature_columns, categorical_columns, label_column):
     """The model being monitored: gradient boosting on one-hot categories and raw numbers."""
+    # scikit-learn is imported where it is used: importing it costs about a second.
+    from sklearn.compose import make_column_transformer
+    from sklearn.ensemble import GradientBoostingClassifier
+    from sklearn.pipeline import make_pipeline
+    from sklearn.preprocessing import OneHotEncoder
+
     columns = make_column_transformer(
         (OneHotEncoder(handle_unknown="ignore"), categorical_columns), remainder="passthrough")
     model = make_pipeline(columns, GradientBoostingClassifier(random_state=RANDOM_STATE))
@@ -74,6 +75,8 @@ def read_constraints(archive_path):
 
 def run_demo(out_dir, progress_bar=True, max_records=8, out=None):
     out = out or sys.stdout
+    from sklearn.model_selection import train_test_split
+
     from service.core.constraints.entity import DataConstraintSet
 
     rng = np.random.default_rng(RANDOM_STATE)

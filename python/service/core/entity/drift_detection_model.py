@@ -7,12 +7,6 @@ import time
 
 import numpy as np
 import pandas as pd
-from sklearn.compose import ColumnTransformer
-from sklearn.dummy import DummyClassifier
-from sklearn.ensemble import HistGradientBoostingClassifier
-from sklearn.model_selection import StratifiedKFold, cross_val_score, train_test_split
-from sklearn.pipeline import Pipeline
-from sklearn.preprocessing import OrdinalEncoder
 from tqdm.auto import tqdm
 
 from service.core.entity.drift_archive import ARCHIVE_FILE_NAME, archive_bytes
@@ -105,6 +99,9 @@ class DriftDetectionModel:
                 )
             correct = predicted == labels
             inputs = self._inputs(data[self.feature_columns], output)
+            # scikit-learn is imported where it trains: importing it costs about a second.
+            from sklearn.model_selection import train_test_split
+
             train_x, test_x, train_y, test_y = train_test_split(
                 inputs, correct, test_size=HELD_OUT_SHARE, random_state=RANDOM_STATE, stratify=_strata(correct)
             )
@@ -207,6 +204,12 @@ class DriftDetectionModel:
         ]
 
     def _estimator(self, inputs, correct, parameters):
+        from sklearn.compose import ColumnTransformer
+        from sklearn.dummy import DummyClassifier
+        from sklearn.ensemble import HistGradientBoostingClassifier
+        from sklearn.pipeline import Pipeline
+        from sklearn.preprocessing import OrdinalEncoder
+
         if len(np.unique(correct)) < 2:
             return DummyClassifier(strategy="prior")
         categorical = [column for column in inputs.columns if inputs[column].dtype == object]
@@ -224,6 +227,8 @@ class DriftDetectionModel:
 
     def _search(self, inputs, correct, bar):
         # Log loss rewards calibrated probabilities, which the predicted accuracy averages.
+        from sklearn.model_selection import StratifiedKFold, cross_val_score
+
         best, best_loss = dict(CANDIDATES[0]), None
         folds = StratifiedKFold(SEARCH_FOLDS, shuffle=True, random_state=RANDOM_STATE)
         searchable = np.min(np.unique(correct, return_counts=True)[1]) >= SEARCH_FOLDS and len(np.unique(correct)) > 1
