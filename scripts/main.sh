@@ -7,4 +7,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-exec .venv/bin/python -m halden_tessel_utils.drift.cli demo --out-dir build/drift-demo "$@"
+exec .venv/bin/halden-tessel demo --out-dir build/drift-demo "$@"

@@ -3,6 +3,7 @@ the drift trainer trains the drift detection model, learns the data
 constraints and writes the archive, and a drifted payload is checked against
 the constraints read back from the archive."""
 
+import contextlib
 import json
 import os
 import sys
@@ -97,7 +98,9 @@ def run_demo(out_dir, progress_bar=True, max_records=8, out=None):
         "categorical_columns": categorical,
         "model_drift": {"score": client.predict_proba, "batch_size": 500},
     })
-    trainer.run(persist_archive=True, path_prefix=out_dir, file_name=ARCHIVE_NAME, progress_bar=progress_bar)
+    # The learner's progress bars go to standard output; here to stderr, beside the results.
+    with contextlib.redirect_stdout(sys.stderr):
+        trainer.run(persist_archive=True, path_prefix=out_dir, file_name=ARCHIVE_NAME, progress_bar=progress_bar)
     archive_path = os.path.join(out_dir, ARCHIVE_NAME)
     with tarfile.open(archive_path, "r:gz") as tar:
         members = ", ".join(tar.getnames())

@@ -98,10 +98,11 @@ def numbers_for_check(payload, numeric_columns):
     return (payload.assign(**converted) if converted else payload), bad_cells
 
 
-def _progress(quiet):
+def progress(quiet, description="Checking constraints"):
+    """A progress bar on stderr over the constraints of a check."""
     from tqdm import tqdm
 
-    return lambda constraints: tqdm(constraints, desc="Checking constraints", unit="constraint",
+    return lambda constraints: tqdm(constraints, desc=description, unit="constraint",
                                     file=sys.stderr, disable=quiet, leave=False)
 
 
@@ -129,7 +130,7 @@ def check(args, out=None, err=None):
 
     numeric = [name for name in required if types.get(name, "categorical") != "categorical"]
     checked, bad_cells = numbers_for_check(payload, numeric)
-    result_df, violations = constraint_set.check_violations(checked, progress=_progress(args.quiet))
+    result_df, violations = constraint_set.check_violations(checked, progress=progress(args.quiet))
     for name, bad in bad_cells.items():
         marker = "{}:{}".format(COLUMN_TYPE, name)
         result_df[marker] = bad.to_numpy().astype("int8")

@@ -5,6 +5,7 @@ records the constraints flag themselves)."""
 import contextlib
 import sys
 
+from halden_tessel_utils.drift.cli.check import progress
 from halden_tessel_utils.drift.cli.columns import first_bad_cell, split_text_columns
 from halden_tessel_utils.drift.cli.errors import EXIT_OK, InputError
 from halden_tessel_utils.drift.cli.files import check_output, read_csv, write_json
@@ -114,7 +115,8 @@ def learn(args, out=None, err=None):
     if not document["constraints"]:
         raise InputError("learnt no constraint from {}: every feature column was skipped or empty".format(
             args.training))
-    result_df, violations = constraint_set.check_violations(frame[features])
+    result_df, violations = constraint_set.check_violations(
+        frame[features], progress=progress(args.quiet, "Checking the training data"))
     document["baseline"] = baseline_of(result_df, violations)
     counts = DataConstraintSet.validate(document)
     write_json(args.out, document)
