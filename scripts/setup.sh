@@ -41,7 +41,7 @@ fi
 # Spark 4 runs on Java 17 or later ("1.8" style versions are older ones).
 java_version=$( (java -XshowSettings:properties -version 2>&1 || true) | sed -n 's/^ *java.specification.version = //p')
 if [ -z "$java_version" ] || [ "${java_version%%.*}" -lt 17 ]; then
-    echo "Installing a Java 17 runtime for Spark ..."
+    step "installing a Java 17 runtime for Spark with apt ..."
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq openjdk-17-jre-headless >/dev/null
 fi
