@@ -82,4 +82,9 @@ else
     step "building the C++ extension modules, regular install (build/wheel; minutes the first time) ..."
     with_ticker "${pip_install[@]}" -Cbuild-dir=build/wheel .
 fi
-step "done: $mode install in .venv; the command is .venv/bin/halden-tessel"
+if [ "$mode" = editable ]; then
+    step "done: editable install in .venv (imports rebuild changed C++); the command is .venv/bin/halden-tessel"
+else
+    step "done: regular install in .venv (after changing the sources, run scripts/setup.sh again, or"
+    step "      scripts/setup.sh --editable for development); the command is .venv/bin/halden-tessel"
+fi

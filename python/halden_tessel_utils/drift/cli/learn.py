@@ -49,7 +49,8 @@ def _text_as_categorical(args, frame, features, categorical, numeric, err):
     cells that are not numbers is an error."""
     undeclared = [name for name in features if name not in categorical]
     text, damaged = split_text_columns(frame, undeclared)
-    for name, bad in damaged.items():
+    if damaged:
+        name, bad = next(iter(damaged.items()))
         raise InputError("{}: column {!r} holds numbers but {} of its cells do not ({}); fix or empty those "
                          "cells, or name {} in --categorical".format(
                              args.training, name, int(bad.sum()), first_bad_cell(frame[name], bad), name))

@@ -96,10 +96,15 @@ def _unique(values, where, field):
         seen.add(key)
 
 
-def _ranges(ranges, where, field):
-    for i, entry in enumerate(_list(ranges, where, field)):
+def _objects(value, where, field):
+    """(field path, entry) of each entry of a non-empty list of objects."""
+    for i, entry in enumerate(_list(value, where, field)):
         at = "{}[{}]".format(field, i)
-        _object(entry, where, at)
+        yield at, _object(entry, where, at)
+
+
+def _ranges(ranges, where, field):
+    for at, entry in _objects(ranges, where, field):
         for key in ("min", "max"):
             if key not in entry:
                 _fail(where, at, 'has no "{}"'.format(key))
@@ -167,20 +172,14 @@ def _catnum_range(content, where):
 
 
 def _catnum_distribution(content, where):
-    entries = _list(content.get("distributions"), where, "content.distributions")
-    for i, entry in enumerate(entries):
-        at = "content.distributions[{}]".format(i)
-        _object(entry, where, at)
+    for at, entry in _objects(content.get("distributions"), where, "content.distributions"):
         _category(entry.get("category"), where, at + ".category")
         validate_distribution(entry.get("distribution"), where, at + ".distribution")
-    _unique([entry["category"] for entry in entries], where, "content.distributions")
+    _unique([entry["category"] for entry in content["distributions"]], where, "content.distributions")
 
 
 def _catcat_distribution(content, where):
-    entries = _list(content.get("rare_combinations"), where, "content.rare_combinations")
-    for i, entry in enumerate(entries):
-        at = "content.rare_combinations[{}]".format(i)
-        _object(entry, where, at)
+    for at, entry in _objects(content.get("rare_combinations"), where, "content.rare_combinations"):
         _category(entry.get("source_value"), where, at + ".source_value")
         for j, value in enumerate(_list(entry.get("target_values"), where, at + ".target_values")):
             _category(value, where, "{}.target_values[{}]".format(at, j))
