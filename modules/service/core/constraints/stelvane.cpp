@@ -1,12 +1,13 @@
 // DataConstraint: the base of every service-side constraint. It holds the
 // shared state, the common JSON members, the payload-check template and the
-// catalogue of violation messages.
+// violation records (host/violation_messages.hpp holds the catalogue).
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
 #include "host/constraint.hpp"
 #include "host/errors.hpp"
 #include "host/instance.hpp"
+#include "host/violation_messages.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -14,41 +15,6 @@ using namespace nb::literals;
 namespace {
 
 struct DataConstraintObject {};
-
-constexpr std::pair<const char*, const char*> kMessages[] = {
-    {"ZULDD9001E", "The values of the {0} and {1} features rarely occur together."},
-    {"ZULDD9002E", "The {0} feature value falls outside of the training data distribution."},
-    {"ZULDD9003E", "The {0} feature values are typically between the range of {1}."},
-    {"ZULDD9004E",
-     "For the {0} feature the value of {1} feature falls outside of the training data "
-     "distribution."},
-    {"ZULDD9005E",
-     "For the {0} feature the value of the {1} feature is outside of its typical value ranges."},
-    {"ZULDD9006E", "The {0} feature value is unexpected."},
-    {"ZULDD9007E",
-     "The {0} and {1} feature values are causing a drop in accuracy. The {0} feature has a large "
-     "impact on drift. The {1} feature has some impact on drift. The feature values are similar "
-     "to those in the training data, but the model is known to provide incorrect predictions for "
-     "similar transactions in the training data."},
-    {"ZULDD9008E",
-     "Review the {0} and {1} feature values to determine why the model may be providing "
-     "incorrect predictions. Supplement the training data with similar records with corrected "
-     "predictions and retrain the model."},
-    {"ZULDD9009E",
-     "The {0} and {1} feature values are unexpected compared to the training data. The feature "
-     "values exhibit the following inconsistencies."},
-    {"ZULDD9010E",
-     "These transactions are not causing drift so no action may be needed. Review the {0} and "
-     "{1} features to determine why their values are not consistent with the training data. If "
-     "a value is unexpected, a data entry or data processing problem may exist or the type of "
-     "data the model is processing may be slowly changing."},
-};
-
-nb::dict message_catalogue() {
-    nb::dict messages;
-    for (const auto& [code, text] : kMessages) messages[code] = text;
-    return messages;
-}
 
 void init(nb::handle self, nb::object name, nb::object kind) {
     nb::object uuid4 = nb::module_::import_("uuid").attr("uuid4");
@@ -113,7 +79,7 @@ void from_json(nb::handle self, nb::handle json_obj) {
 nb::dict get_violation_info(nb::handle self, nb::handle code, nb::handle parameters) {
     host::require_exact_type(code, &PyUnicode_Type, "code");
     host::require_exact_type(parameters, &PyList_Type, "parameters");
-    nb::object template_text = message_catalogue().attr("get")(code);
+    nb::object template_text = host::violation_message_catalogue().attr("get")(code);
     nb::dict record;
     record["name"] = self.attr("name").attr("value");
     record["code"] = code;

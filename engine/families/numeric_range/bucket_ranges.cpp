@@ -1,0 +1,84 @@
+#include "families/numeric_range/bucket_ranges.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace engine {
+
+std::vector<NumericRange> merge_touching_ranges(std::vector<NumericRange> ranges, bool discard_empty) {
+    for (const auto& r : ranges)
+        if (std::isnan(r.min) || std::isnan(r.max)) throw std::invalid_argument("a range bound is NaN");
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const NumericRange& a, const NumericRange& b) { return a.min < b.min; });
+    std::vector<NumericRange> merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.min <= merged.back().max) {
+            NumericRange& last = merged.back();
+            last.max = std::max(last.max, r.max);
+            last.count += r.count;
+        } else {
+            merged.push_back(r);
+        }
+    }
+    if (discard_empty)
+        std::erase_if(merged, [](const NumericRange& r) { return r.count <= 0; });
+    return merged;
+}
+
+std::pair<double, double> limits_with_buffer(double min, double max, double fraction) {
+    if (std::isnan(min) || std::isnan(max)) throw std::invalid_argument("a range limit is NaN");
+    if (min > max) throw std::invalid_argument("a range's min is greater than its max");
+    const double width = max - min;
+    if (!std::isfinite(width)) return {min, max};
+    return {min - fraction * width, max + fraction * width};
+}
+
+std::vector<std::pair<double, double>> buffered_ranges(std::vector<NumericRange> ranges, double fraction) {
+    std::vector<std::pair<double, double>> out;
+    for (const auto& r : merge_touching_ranges(std::move(ranges), true))
+        out.push_back(limits_with_buffer(r.min, r.max, fraction));
+    return out;
+}
+
+std::int64_t mark_outside_intervals(std::span<const double> values,
+                                    std::vector<std::pair<double, double>> intervals,
+                                    std::span<std::uint8_t> out) {
+    if (out.size() != values.size()) throw std::invalid_argument("marks and values differ in length");
+    // Overlapping intervals are joined first, so each value needs one search.
+    std::sort(intervals.begin(), intervals.end());
+    std::vector<double> lows, highs;
+    for (const auto& [lo, hi] : intervals) {
+        if (!(lo <= hi)) continue;  // empty or NaN: holds nothing
+        if (!highs.empty() && lo <= highs.back()) {
+            highs.back() = std::max(highs.back(), hi);
+        } else {
+            lows.push_back(lo);
+            highs.push_back(hi);
+        }
+    }
+    std::int64_t marked = 0;
+    const std::size_t n = values.size();
+    if (lows.size() == 1) {  // the common case: one range, a branch-free pass
+        const double lo = lows[0], hi = highs[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = values[i];
+            const std::uint8_t outside = !(v >= lo && v <= hi);
+            out[i] = outside;
+            marked += outside;
+        }
+        return marked;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        // The last interval starting at or below v is the only one that can hold it.
+        const auto it = std::upper_bound(lows.begin(), lows.end(), v);
+        bool inside = false;
+        if (it != lows.begin()) inside = v <= highs[static_cast<std::size_t>(it - lows.begin()) - 1];
+        out[i] = !inside;  // NaN: upper_bound finds no start at or below it
+        marked += !inside;
+    }
+    return marked;
+}
+
+}  // namespace engine

@@ -1,0 +1,154 @@
+// What the batch constraint modules share: the imports of the batch
+// vocabulary, the base class, the constraint JSON object and reading and
+// writing the boolean marker column of a result frame.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/categories.hpp"
+#include "host/columns.hpp"
+#include "host/errors.hpp"
+#include "host/truthy.hpp"
+
+namespace batch {
+namespace nb = nanobind;
+using namespace nb::literals;
+
+inline nb::module_ batch_module(const char* dotted) {
+    return nb::module_::import_((std::string("halden_tessel_utils.drift.batch.") + dotted).c_str());
+}
+inline nb::object constants() { return batch_module("util.constants"); }
+inline nb::object constraint_name(const char* member) { return constants().attr("ConstraintName").attr(member); }
+inline nb::object constraint_kind(const char* member) { return constants().attr("ConstraintKind").attr(member); }
+inline nb::object data_constraint_class() { return batch_module("constraints.stelvane").attr("DataConstraint"); }
+
+// The constraint JSON object: "name", "id", "kind", "columns", "content".
+inline nb::dict constraint_json(nb::handle self) {
+    nb::dict json;
+    json["name"] = self.attr("name").attr("value");
+    json["id"] = self.attr("id");
+    json["kind"] = self.attr("kind").attr("value");
+    json["columns"] = self.attr("columns");
+    json["content"] = self.attr("content");
+    return json;
+}
+
+// The payload column a constraint reads, with a message naming it when absent.
+inline nb::object payload_column(nb::handle payload, nb::handle name) {
+    if (!host::truthy(payload.attr("columns").attr("__contains__")(name))) {
+        PyErr_SetObject(PyExc_KeyError,
+                        nb::str("the payload has no column {!r}").attr("format")(name).ptr());
+        throw nb::python_error();
+    }
+    return payload[name];
+}
+
+// The marker column result_df[id] as bytes; it must have one entry per payload row.
+inline std::vector<std::uint8_t> read_marks(nb::handle result_df, nb::handle id, std::size_t rows) {
+    nb::object column = result_df[id];
+    auto view = host::detail::view_as<bool>(column.attr("to_numpy")("dtype"_a = "bool"));
+    if (view.values.size() != rows)
+        host::raise_with(PyExc_ValueError, "result_df must have one row per payload row");
+    return {view.values.begin(), view.values.end()};
+}
+
+// result_df[id] = the marks, a boolean column in result_df's row order.
+inline void write_marks(nb::handle result_df, nb::handle id, std::vector<std::uint8_t> marks) {
+    // pandas takes a frame that few references reach for a temporary and
+    // warns of chained assignment; a caller's frame has more.
+    nb::object refs[] = {nb::borrow(result_df), nb::borrow(result_df)};
+    result_df[id] = host::bool_array(std::move(marks));
+}
+
+}  // namespace batch
+
+namespace batch {
+
+// float(value), with a message naming `what` when it is not a number.
+inline double as_double(nb::handle value, const char* what) {
+    PyObject* number = PyNumber_Float(value.ptr());
+    if (!number) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "%s must be a number, got %.200s", what, Py_TYPE(value.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    const double d = PyFloat_AS_DOUBLE(number);
+    Py_DECREF(number);
+    return d;
+}
+
+// int(value) as a 64-bit integer, with a message naming `what` when it is none.
+inline std::int64_t as_int64(nb::handle value, const char* what) {
+    PyObject* integer = PyNumber_Long(value.ptr());
+    if (!integer) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "%s must be an integer, got %.200s", what, Py_TYPE(value.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    const long long n = PyLong_AsLongLong(integer);
+    Py_DECREF(integer);
+    if (n == -1 && PyErr_Occurred()) throw nb::python_error();
+    return n;
+}
+
+// The text form of a value, str(value).
+inline nb::str text_of(nb::handle value) {
+    PyObject* text = PyObject_Str(value.ptr());
+    if (!text) throw nb::python_error();
+    return nb::steal<nb::str>(text);
+}
+
+// A number as JSON stores it: numpy scalars become the Python value.
+inline nb::object plain_value(nb::handle value) {
+    nb::handle numpy_scalar = nb::module_::import_("numpy").attr("generic");
+    if (nb::isinstance(value, numpy_scalar)) return value.attr("item")();
+    return nb::borrow(value);
+}
+
+// The stored keys, converted as the payload column compares them, with the
+// position of each key that can equal some value of the column at all:
+// against a numeric column only real numbers can (an integer column only
+// whole ones), as pandas' `==` finds no text equal to a number; against any
+// other column every key is kept unchanged.
+struct ComparableKeys {
+    host::KeyKind kind;
+    std::vector<nb::object> keys;
+    std::vector<std::size_t> positions;
+};
+
+inline ComparableKeys comparable_keys(nb::handle series, const std::vector<nb::object>& keys) {
+    ComparableKeys out{host::key_kind(series), {}, {}};
+    nb::module_ numbers = nb::module_::import_("numbers");
+    nb::handle real = numbers.attr("Real");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        nb::handle key = keys[i];
+        if (out.kind != host::KeyKind::other) {
+            if (!nb::isinstance(key, real) || PyBool_Check(key.ptr())) continue;
+            const double v = as_double(key, "a category key");
+            if (out.kind == host::KeyKind::integer && !(std::isfinite(v) && std::trunc(v) == v)) continue;
+        }
+        out.keys.push_back(host::comparison_key(key, out.kind));
+        out.positions.push_back(i);
+    }
+    return out;
+}
+
+// codes[i] = the position in `keys` of the first key equal to element i, or -1.
+inline std::vector<std::int64_t> first_codes(nb::handle series, const std::vector<nb::object>& keys) {
+    ComparableKeys usable = comparable_keys(series, keys);
+    auto layers = host::category_codes(series, usable.keys, usable.kind);
+    std::vector<std::int64_t> codes(static_cast<std::size_t>(nb::len(series)), -1);
+    // The first layer holds the first of every group of equal keys.
+    if (layers.empty()) return codes;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        if (layers.front()[i] >= 0)
+            codes[i] = static_cast<std::int64_t>(usable.positions[static_cast<std::size_t>(layers.front()[i])]);
+    return codes;
+}
+
+}  // namespace batch

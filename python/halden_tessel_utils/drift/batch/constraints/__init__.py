@@ -1,0 +1,1 @@
+"""The batch constraint types, their column record and the constraint set."""

@@ -1,0 +1,1 @@
+"""Vocabulary and helpers shared by the batch constraint types and learners."""
