@@ -55,7 +55,8 @@ def check_numeric_range(constraint, payload, result_df):
     column = payload[constraint.columns[0]]
     for lower, upper in buffered_ranges(constraint.content):
         result_df[constraint.id] = result_df[constraint.id] | column.between(lower, upper)
-    result_df[constraint.id] = ~result_df[constraint.id]
+    # A missing value lies in no range; nullable columns give <NA> there.
+    result_df[constraint.id] = (~result_df[constraint.id]).fillna(True).astype(bool)
 
 
 def check_catcat(constraint, payload, result_df):

@@ -7,4 +7,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-exec .venv/bin/halden-tessel demo --out-dir build/drift-demo "$@"
+.venv/bin/halden-tessel demo --out-dir build/drift-demo "$@"
+.venv/bin/python -m halden_tessel_utils.drift.batch.demo --out-dir build/drift-demo

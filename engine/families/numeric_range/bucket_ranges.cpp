@@ -6,6 +6,11 @@
 
 namespace engine {
 
+namespace {
+// Up to this many intervals a pass per interval beats a search per value.
+constexpr std::size_t kLinearIntervals = 8;
+}  // namespace
+
 std::vector<NumericRange> merge_touching_ranges(std::vector<NumericRange> ranges, bool discard_empty) {
     for (const auto& r : ranges)
         if (std::isnan(r.min) || std::isnan(r.max)) throw std::invalid_argument("a range bound is NaN");
@@ -59,14 +64,18 @@ std::int64_t mark_outside_intervals(std::span<const double> values,
     }
     std::int64_t marked = 0;
     const std::size_t n = values.size();
-    if (lows.size() == 1) {  // the common case: one range, a branch-free pass
-        const double lo = lows[0], hi = highs[0];
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = values[i];
-            const std::uint8_t outside = !(v >= lo && v <= hi);
-            out[i] = outside;
-            marked += outside;
+    if (lows.size() <= kLinearIntervals) {
+        // Few intervals: one branch-free pass per interval, which the
+        // compiler vectorises; NaN is inside none.
+        std::fill(out.begin(), out.end(), std::uint8_t{1});
+        for (std::size_t k = 0; k < lows.size(); ++k) {
+            const double lo = lows[k], hi = highs[k];
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = values[i];
+                out[i] &= static_cast<std::uint8_t>(!(v >= lo) | !(v <= hi));
+            }
         }
+        for (std::size_t i = 0; i < n; ++i) marked += out[i];
         return marked;
     }
     for (std::size_t i = 0; i < n; ++i) {

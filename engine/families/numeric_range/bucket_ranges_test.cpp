@@ -62,7 +62,7 @@ TEST(MarkOutsideIntervals, AgreesWithALinearScanOnRandomIntervals) {
     std::uniform_real_distribution<double> u(-100, 100);
     for (int round = 0; round < 50; ++round) {
         std::vector<std::pair<double, double>> intervals;
-        for (int k = 0; k < 1 + round % 6; ++k) {
+        for (int k = 0; k < 1 + round % 14; ++k) {  // both the pass per interval and the search
             const double a = u(rng), b = u(rng);
             intervals.emplace_back(std::min(a, b), std::max(a, b));
         }
