@@ -152,3 +152,37 @@ inline std::vector<std::int64_t> first_codes(nb::handle series, const std::vecto
 }
 
 }  // namespace batch
+
+namespace batch {
+
+// Within its lifetime, aggregations of the frame's Spark session run as one
+// job each: adaptive query execution, which runs a grouped count's shuffle
+// as a job of its own, is off, and the session's setting comes back after
+// (as util/spark_jobs.py does for the Python learners).
+class SingleJob {
+public:
+    explicit SingleJob(nb::handle frame) : conf_(frame.attr("sparkSession").attr("conf")) {
+        before_ = conf_.attr("get")(kAdaptive, nb::none());
+        conf_.attr("set")(kAdaptive, "false");
+    }
+    ~SingleJob() {
+        // Restoring must not throw from a destructor; an error is reported as unraisable.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        PyObject* result = before_.is_none()
+                               ? PyObject_CallMethod(conf_.ptr(), "unset", "s", kAdaptive)
+                               : PyObject_CallMethod(conf_.ptr(), "set", "sO", kAdaptive, before_.ptr());
+        if (!result) PyErr_WriteUnraisable(conf_.ptr());
+        Py_XDECREF(result);
+        PyErr_Restore(type, value, trace);
+    }
+    SingleJob(const SingleJob&) = delete;
+    SingleJob& operator=(const SingleJob&) = delete;
+
+private:
+    static constexpr const char* kAdaptive = "spark.sql.adaptive.enabled";
+    nb::object conf_;
+    nb::object before_;
+};
+
+}  // namespace batch

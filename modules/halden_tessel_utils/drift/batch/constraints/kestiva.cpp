@@ -72,8 +72,11 @@ void learn_constraints(nb::handle self, nb::handle source_column, nb::handle tar
     const CategoryCounts targets = category_counts(target_column);
 
     // One Spark job: the rows per (source, target) combination without nulls.
-    nb::object joint = training_data.attr("groupBy")(source, target).attr("count")()
-                           .attr("dropna")("subset"_a = columns).attr("toPandas")();
+    nb::object joint;
+    {
+        batch::SingleJob single_job(training_data);
+        joint = training_data.attr("groupBy")(source, target).attr("count")().attr("dropna")("subset"_a = columns).attr("toPandas")();
+    }
     const auto a = batch::first_codes(joint[source], sources.keys);
     const auto b = batch::first_codes(joint[target], targets.keys);
     auto counts = host::int64_view(joint["count"]);

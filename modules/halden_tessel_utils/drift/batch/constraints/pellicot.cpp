@@ -64,7 +64,11 @@ void learn_constraints(nb::handle self, nb::handle column, nb::handle training_d
     // One Spark job: the counts per bucket index, collected and sorted here.
     nb::list subset;
     subset.append(bucket);
-    nb::object counts = training_data.attr("groupBy")(bucket).attr("count")().attr("dropna")("subset"_a = subset).attr("toPandas")();
+    nb::object counts;
+    {
+        batch::SingleJob single_job(training_data);
+        counts = training_data.attr("groupBy")(bucket).attr("count")().attr("dropna")("subset"_a = subset).attr("toPandas")();
+    }
     counts = counts.attr("sort_values")(bucket);
     auto indices = host::float64_view(counts[bucket]);
     auto rows = host::int64_view(counts["count"]);

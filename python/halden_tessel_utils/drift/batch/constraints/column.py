@@ -14,6 +14,7 @@ import math
 import pandas as pd
 
 from halden_tessel_utils.drift.batch.util.constants import ColumnType
+from halden_tessel_utils.drift.batch.util.spark_jobs import single_job
 
 #: Buckets per numeric column unless the caller asks for another number.
 DEFAULT_BUCKET_COUNT = 50
@@ -116,7 +117,8 @@ def compute_columns(frame, numeric_columns, categorical_columns, bucket_count=DE
             aggregates = []
             for name in numeric_columns:
                 aggregates += [F.min(finite[name]), F.max(finite[name])]
-            bounds = frame.agg(*aggregates).first()
+            with single_job(frame):
+                bounds = frame.agg(*aggregates).first()
             for i, name in enumerate(numeric_columns):
                 column = DataColumn(name, ColumnType.NUMERIC_CONTINUOUS)
                 column.splits = equal_width_splits(bounds[2 * i], bounds[2 * i + 1], bucket_count)
@@ -125,9 +127,10 @@ def compute_columns(frame, numeric_columns, categorical_columns, bucket_count=DE
             probabilities = [i / bucket_count for i in range(1, bucket_count)]
             accuracy = int(1 / QUANTILE_RELATIVE_ERROR)
             for name in numeric_columns:
-                row = frame.agg(
-                    F.min(finite[name]), F.max(finite[name]), F.percentile_approx(finite[name], probabilities, accuracy)
-                ).first()
+                with single_job(frame):
+                    row = frame.agg(
+                        F.min(finite[name]), F.max(finite[name]), F.percentile_approx(finite[name], probabilities, accuracy)
+                    ).first()
                 column = DataColumn(name, ColumnType.NUMERIC_CONTINUOUS)
                 lower, upper, inner = row[0], row[1], row[2] or []
                 if lower is not None:
@@ -135,7 +138,8 @@ def compute_columns(frame, numeric_columns, categorical_columns, bucket_count=DE
                     column.splits = cuts if len(cuts) > 1 else [cuts[0], cuts[0] + 1.0]
                 records.append(column)
     for name in categorical_columns:
-        counts = frame.groupBy(name).count().dropna(subset=[name]).toPandas()
+        with single_job(frame):
+            counts = frame.groupBy(name).count().dropna(subset=[name]).toPandas()
         counts = counts.sort_values(["count", name], ascending=[False, True], kind="stable")
         column = DataColumn(name, ColumnType.CATEGORICAL)
         column.value_counts = pd.Series(

@@ -12,6 +12,7 @@ category's span (rounded up for integer columns); merged ranges of at most
 from halden_tessel_utils.drift.batch import _batch_kernels as _kernels
 from halden_tessel_utils.drift.batch.constraints.stelvane import DataConstraint
 from halden_tessel_utils.drift.batch.util.constants import ConstraintKind, ConstraintName
+from halden_tessel_utils.drift.batch.util.spark_jobs import single_job
 
 
 class CategoricalNumericRangeConstraint(DataConstraint):
@@ -40,7 +41,8 @@ class CategoricalNumericRangeConstraint(DataConstraint):
         if bucket not in training_data.columns:
             raise KeyError("the training data has no bucket column {!r}".format(bucket))
         is_integer = "int" in dict(training_data.dtypes)[self.target_column]
-        counts = training_data.groupBy(self.source_column, bucket).count().dropna().toPandas()
+        with single_job(training_data):
+            counts = training_data.groupBy(self.source_column, bucket).count().dropna().toPandas()
         counts = counts.sort_values([self.source_column, bucket], kind="stable")
         ranges = {}
         for (category, index), count in zip(zip(counts[self.source_column], counts[bucket]), counts["count"]):
