@@ -36,7 +36,7 @@ def numeric_range_constraint(rng):
     """50 equal-width buckets over [0, 100] of a three-humped training column:
     the occupied buckets merge into a few ranges with gaps between them."""
     splits = np.linspace(0, 100, 51)
-    training = np.concatenate([rng.normal(20, 4, 30_000), rng.normal(55, 5, 30_000), rng.normal(85, 2, 10_000)])
+    training = np.concatenate([rng.normal(20, 3, 30_000), rng.normal(50, 3, 30_000), rng.normal(85, 2, 10_000)])
     index = np.clip(np.searchsorted(splits, training, side="right") - 1, 0, 49)
     occupied, counts = np.unique(index, return_counts=True)
     constraint = NumericRangeConstraint()
@@ -44,6 +44,17 @@ def numeric_range_constraint(rng):
         "id": "numeric_range", "kind": "single_column", "columns": ["amount"],
         "content": {"ranges": {str(splits[i]): int(n) for i, n in zip(occupied, counts)},
                     "upper_bounds": {str(splits[i]): float(splits[i + 1]) for i in occupied}},
+    })
+    return constraint
+
+
+def gapped_range_constraint():
+    """A discrete column that took every other value of 0..99 in training:
+    100 buckets of width 1, every other one occupied, so 50 ranges stay apart."""
+    constraint = NumericRangeConstraint()
+    constraint.from_json({
+        "id": "numeric_range_gapped", "kind": "single_column", "columns": ["count"],
+        "content": {"ranges": {str(k): 10 for k in range(0, 100, 2)}, "upper_bounds": {str(k): k + 0.5 for k in range(0, 100, 2)}},
     })
     return constraint
 
@@ -69,13 +80,15 @@ def run(rows):
         "amount": rng.permutation(amount),
         "region": sources[rng.integers(0, 20, rows)],
         "product": targets[rng.integers(0, 15, rows)],
+        "count": rng.integers(0, 101, rows),
     })
     print("{:,} payload rows".format(rows))
     print("{:<38} {:>16} {:>16} {:>16}".format("check", "ours ms", "pandas ms", "faster"))
     print("{:<38} {:>16} {:>16} {:>16}".format("", "wall / cpu", "wall / cpu", "wall / cpu"))
+    humped = numeric_range_constraint(rng)
     for name, constraint, baseline in (
-        ("numeric range ({} merged ranges)".format(len(reference.buffered_ranges(numeric_range_constraint(rng).content))),
-         numeric_range_constraint(rng), reference.check_numeric_range),
+        ("numeric range ({} merged range(s))".format(len(reference.buffered_ranges(humped.content))), humped, reference.check_numeric_range),
+        ("numeric range (50 merged ranges)", gapped_range_constraint(), reference.check_numeric_range),
         ("categorical-categorical (10 records)", catcat_constraint(sources, targets), reference.check_catcat),
     ):
         ours_wall, ours_cpu, (marks, _) = best_of(7, lambda: constraint.check_violations(payload))

@@ -78,13 +78,21 @@ std::int64_t mark_outside_intervals(std::span<const double> values,
         for (std::size_t i = 0; i < n; ++i) marked += out[i];
         return marked;
     }
+    const double* starts = lows.data();
     for (std::size_t i = 0; i < n; ++i) {
         const double v = values[i];
-        // The last interval starting at or below v is the only one that can hold it.
-        const auto it = std::upper_bound(lows.begin(), lows.end(), v);
-        bool inside = false;
-        if (it != lows.begin()) inside = v <= highs[static_cast<std::size_t>(it - lows.begin()) - 1];
-        out[i] = !inside;  // NaN: upper_bound finds no start at or below it
+        // A branch-free search for the last interval starting at or below v,
+        // the only one that can hold it.
+        const double* base = starts;
+        std::size_t len = lows.size();
+        while (len > 1) {
+            const std::size_t half = len / 2;
+            base = base[half] <= v ? base + half : base;
+            len -= half;
+        }
+        const std::size_t k = static_cast<std::size_t>(base - starts);
+        const bool inside = lows[k] <= v && v <= highs[k];  // NaN: neither
+        out[i] = !inside;
         marked += !inside;
     }
     return marked;
