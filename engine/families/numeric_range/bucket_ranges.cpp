@@ -98,4 +98,17 @@ std::int64_t mark_outside_intervals(std::span<const double> values,
     return marked;
 }
 
+std::int64_t settle_outside_marks(std::span<const double> values,
+                                  std::vector<std::pair<double, double>> intervals,
+                                  std::span<std::uint8_t> marks) {
+    std::vector<std::uint8_t> outside(values.size());
+    mark_outside_intervals(values, std::move(intervals), outside);
+    std::int64_t marked = 0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        marks[i] = static_cast<std::uint8_t>((marks[i] ^ 1) & outside[i]);
+        marked += marks[i];
+    }
+    return marked;
+}
+
 }  // namespace engine

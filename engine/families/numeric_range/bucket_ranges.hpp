@@ -39,4 +39,11 @@ std::int64_t mark_outside_intervals(std::span<const double> values,
                                     std::vector<std::pair<double, double>> intervals,
                                     std::span<std::uint8_t> out);
 
+// The batch check of a marker column that entered holding `marks`: marks[i]
+// ends 1 exactly when it entered 0 and values[i] lies in none of the
+// intervals (callers hand it all zeros). Returns the number of marked values.
+std::int64_t settle_outside_marks(std::span<const double> values,
+                                  std::vector<std::pair<double, double>> intervals,
+                                  std::span<std::uint8_t> marks);
+
 }  // namespace engine

@@ -57,6 +57,13 @@ TEST(MarkOutsideIntervals, InclusiveEndsAndNaNOutside) {
     EXPECT_EQ(std::count(out.begin(), out.end(), 1), static_cast<long>(values.size()));
 }
 
+TEST(SettleOutsideMarks, ARowMarkedOnEntryEndsUnmarked) {
+    const std::vector<double> values{5, 50, 50, kNaN};
+    std::vector<std::uint8_t> marks{0, 0, 1, 0};
+    EXPECT_EQ(engine::settle_outside_marks(values, {{0, 10}}, marks), 2);
+    EXPECT_EQ(marks, (std::vector<std::uint8_t>{0, 1, 0, 1}));
+}
+
 TEST(MarkOutsideIntervals, AgreesWithALinearScanOnRandomIntervals) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> u(-100, 100);

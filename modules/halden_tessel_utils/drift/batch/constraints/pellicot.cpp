@@ -172,10 +172,8 @@ void check_violations(nb::handle self, nb::handle payload, nb::handle result_df)
     std::vector<std::uint8_t> marks = batch::read_marks(result_df, id, values.values.size());
     {
         nb::gil_scoped_release release;
-        std::vector<std::uint8_t> outside(values.values.size());
-        engine::mark_outside_intervals(values.values, intervals, outside);
         // A row ends marked when it was not marked on entry and lies in no range.
-        for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = !marks[i] && outside[i];
+        engine::settle_outside_marks(values.values, intervals, marks);
     }
     batch::write_marks(result_df, id, std::move(marks));
 }
