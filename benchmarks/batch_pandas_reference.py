@@ -85,12 +85,11 @@ def check_unseen(constraint, payload, result_df):
 
 
 def check_category_ranges(constraint, payload, result_df):
-    """Per stored category: its rows whose target lies within none of its ranges."""
+    """Per stored category: its rows whose target lies within none of its
+    ranges (all of them for a category without ranges), missing targets aside."""
     source, target = payload[constraint.source_column], payload[constraint.target_column]
     numeric = source.dtype.kind in "iuf"
     for key, ranges in constraint.content["ranges"].items():
-        if not ranges:  # a category without ranges marks nothing
-            continue
         if numeric:
             try:
                 key = float(key)

@@ -110,45 +110,13 @@ inline nb::object plain_value(nb::handle value) {
     return nb::borrow(value);
 }
 
-// The stored keys, converted as the payload column compares them, with the
-// position of each key that can equal some value of the column at all:
-// against a numeric column only real numbers can (an integer column only
-// whole ones), as pandas' `==` finds no text equal to a number; against any
-// other column every key is kept unchanged.
-struct ComparableKeys {
-    host::KeyKind kind;
-    std::vector<nb::object> keys;
-    std::vector<std::size_t> positions;
-};
-
-inline ComparableKeys comparable_keys(nb::handle series, const std::vector<nb::object>& keys) {
-    ComparableKeys out{host::key_kind(series), {}, {}};
-    nb::module_ numbers = nb::module_::import_("numbers");
-    nb::handle real = numbers.attr("Real");
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        nb::handle key = keys[i];
-        if (out.kind != host::KeyKind::other) {
-            if (!nb::isinstance(key, real) || PyBool_Check(key.ptr())) continue;
-            const double v = as_double(key, "a category key");
-            if (out.kind == host::KeyKind::integer && !(std::isfinite(v) && std::trunc(v) == v)) continue;
-        }
-        out.keys.push_back(host::comparison_key(key, out.kind));
-        out.positions.push_back(i);
-    }
-    return out;
-}
-
-// codes[i] = the position in `keys` of the first key equal to element i, or -1.
+// codes[i] = the position in `keys` of the first key that element i equals
+// (pandas' `series == key`), or -1.
 inline std::vector<std::int64_t> first_codes(nb::handle series, const std::vector<nb::object>& keys) {
-    ComparableKeys usable = comparable_keys(series, keys);
-    auto layers = host::category_codes(series, usable.keys, usable.kind);
-    std::vector<std::int64_t> codes(static_cast<std::size_t>(nb::len(series)), -1);
+    auto layers = host::category_codes(series, host::sought_keys(keys));
     // The first layer holds the first of every group of equal keys.
-    if (layers.empty()) return codes;
-    for (std::size_t i = 0; i < codes.size(); ++i)
-        if (layers.front()[i] >= 0)
-            codes[i] = static_cast<std::int64_t>(usable.positions[static_cast<std::size_t>(layers.front()[i])]);
-    return codes;
+    if (layers.empty()) return std::vector<std::int64_t>(static_cast<std::size_t>(nb::len(series)), -1);
+    return std::move(layers.front());
 }
 
 }  // namespace batch

@@ -34,7 +34,6 @@ nb::object constraint_class(nb::handle name) {
 }
 
 void init(nb::handle self) {
-    host::make_ready(self);
     nb::setattr(self, "id", nb::module_::import_("uuid").attr("uuid4")());
     nb::setattr(self, "version", nb::str(kVersion));
     nb::setattr(self, "columns", nb::dict());
@@ -201,11 +200,12 @@ NB_MODULE(entity, m) {
     m.attr("ConstraintKind") = constants.attr("ConstraintKind");
     m.attr("ConstraintName") = constants.attr("ConstraintName");
 
-    nb::class_<DataConstraintSetObject>(
-        m, "DataConstraintSet", nb::dynamic_attr(),
-        "Holds all statistical data constraints of a structured data set; the constraints are "
-        "instances of DataConstraint. It also holds the information of all the columns of the data set.")
-        .def("__init__", &init)
+    host::def_init(nb::class_<DataConstraintSetObject>(
+                       m, "DataConstraintSet", nb::dynamic_attr(),
+                       "Holds all statistical data constraints of a structured data set; the constraints "
+                       "are instances of DataConstraint. It also holds the information of all the "
+                       "columns of the data set."),
+                   &init)
         .def("add_ctr", &add_ctr, "ct"_a.none(), "Adds a constraint to the constraint-set")
         .def("del_ctr", &del_ctr, "id"_a.none(), "Deletes a constraint from the constraint-set")
         .def("add_cl", &add_cl, "cl"_a.none(), "Adds column information to constraint-set")

@@ -12,6 +12,7 @@
 #include "families/categorical_categorical/categorical_categorical.hpp"
 #include "families/categorical_categorical/scaled_rare_combinations.hpp"
 #include "host/errors.hpp"
+#include "host/instance.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -181,9 +182,8 @@ NB_MODULE(kestiva, m) {
     m.attr("ConstraintName") = constants.attr("ConstraintName");
     m.attr("ConstraintKind") = constants.attr("ConstraintKind");
 
-    nb::class_<CatCatDistributionObject>(m, "CatCatDistributionConstraint", base, nb::dynamic_attr(),
-                                         "Class responsible to generate categorical - categorical constraint")
-        .def("__init__", &init)
+    host::def_init(nb::class_<CatCatDistributionObject>(m, "CatCatDistributionConstraint", base, nb::dynamic_attr(),
+                                         "Class responsible to generate categorical - categorical constraint"), &init)
         .def("learn_constraints", &learn_constraints, "source_column"_a.none(), "target_column"_a.none(),
              "training_data"_a.none(), "total_rows"_a.none(),
              "Learns the rare combinations of the two columns from the Spark frame (one Spark job) "

@@ -20,6 +20,7 @@
 #include "../batch_common.hpp"
 #include "families/numeric_range/bucket_ranges.hpp"
 #include "host/errors.hpp"
+#include "host/instance.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -198,11 +199,10 @@ NB_MODULE(pellicot, m) {
     m.attr("ConstraintKind") = batch::constants().attr("ConstraintKind");
     m.attr("RANGE_BUFFER_FRACTION") = engine::kRangeBufferFraction;
 
-    nb::class_<NumericRangeObject>(
+    host::def_init(nb::class_<NumericRangeObject>(
         m, "NumericRangeConstraint", base, nb::dynamic_attr(),
         "The value buckets a numeric column occupied in training, with their row counts; payload "
-        "values outside the merged, buffered ranges violate it (\"ZULDD9003E\").")
-        .def("__init__", &init)
+        "values outside the merged, buffered ranges violate it (\"ZULDD9003E\")."), &init)
         .def("learn_constraints", &learn_constraints, "column"_a.none(), "training_data"_a.none(),
              "Learns the occupied buckets from the Spark frame's \"{}_buckets\" column (one Spark "
              "job); a column with no bucketed value stays unlearnt.")

@@ -20,7 +20,6 @@ namespace {
 struct BatchDataConstraintObject {};
 
 void init(nb::handle self, nb::object name, nb::object kind) {
-    host::make_ready(self);
     nb::setattr(self, "name", name);
     nb::setattr(self, "kind", kind);
     nb::setattr(self, "id", nb::none());
@@ -106,11 +105,11 @@ NB_MODULE(stelvane, m) {
     m.attr("ConstraintKind") = constants.attr("ConstraintKind");
     m.attr("ConstraintName") = constants.attr("ConstraintName");
 
-    nb::class_<BatchDataConstraintObject>(
-        m, "DataConstraint", nb::dynamic_attr(),
-        "A statistical constraint over one or two columns, learnt from a Spark data frame and "
-        "checked against pandas payloads with a boolean marker column.")
-        .def("__init__", &init, "name"_a = nb::none(), "kind"_a = nb::none())
+    host::def_init(nb::class_<BatchDataConstraintObject>(
+                       m, "DataConstraint", nb::dynamic_attr(),
+                       "A statistical constraint over one or two columns, learnt from a Spark data "
+                       "frame and checked against pandas payloads with a boolean marker column."),
+                   &init, "name"_a = nb::none(), "kind"_a = nb::none())
         .def("generate_id", &generate_id,
              "Sets id to the identifier of this constraint's name and columns (the same for the "
              "same name and columns).")
