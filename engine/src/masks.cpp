@@ -40,10 +40,28 @@ std::vector<std::uint8_t> mark_members(std::span<const std::int64_t> values,
         }
         return out;
     }
-    std::vector<std::int64_t> sorted(members.begin(), members.end());
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out[i] = std::binary_search(sorted.begin(), sorted.end(), values[i]);
+    // Scattered members (hashes of text ids, say): an open-addressing table
+    // at most a quarter full, so most values are answered by one empty slot.
+    std::size_t slots = 16;
+    while (slots < 4 * members.size()) slots *= 2;
+    const std::size_t mask = slots - 1;
+    const auto slot_of = [mask](std::int64_t v) {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(v) * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+    };
+    std::vector<std::int64_t> keys(slots);
+    std::vector<std::uint8_t> used(slots, 0);
+    for (std::int64_t m : members) {
+        std::size_t k = slot_of(m);
+        while (used[k] && keys[k] != m) k = (k + 1) & mask;
+        keys[k] = m;
+        used[k] = 1;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::int64_t v = values[i];
+        std::size_t k = slot_of(v);
+        while (used[k] && keys[k] != v) k = (k + 1) & mask;
+        out[i] = used[k];
+    }
     return out;
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -61,6 +63,36 @@ TEST(MergeMarks, MarksEitherAndCounts) {
     EXPECT_EQ(into, (std::vector<std::uint8_t>{0, 1, 1, 1}));
     std::vector<std::uint8_t> shorter{0};
     EXPECT_THROW(engine::merge_marks(shorter, from), std::invalid_argument);
+}
+
+// pandas' isin for integers, by a bitmap for close members and a hash table
+// for scattered ones (hashes of text ids).
+TEST(MarkMembers, AgreesWithLinearSearch) {
+    std::mt19937_64 rng(9);
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    for (bool scattered : {false, true}) {
+        for (std::size_t count : {0u, 1u, 3u, 50u, 700u}) {
+            std::vector<std::int64_t> members, values;
+            for (std::size_t i = 0; i < count; ++i)
+                members.push_back(scattered ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 1000));
+            if (scattered && count > 2) members[2] = kMin;
+            for (int i = 0; i < 3000; ++i) {
+                const bool member = count > 0 && rng() % 3 == 0;
+                values.push_back(member ? members[rng() % count]
+                                        : scattered ? static_cast<std::int64_t>(rng())
+                                                    : static_cast<std::int64_t>(rng() % 1100) - 50);
+            }
+            values.push_back(kMin);
+            values.push_back(kMax);
+            const auto marks = engine::mark_members(values, members);
+            ASSERT_EQ(values.size(), marks.size());
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const bool expected = std::find(members.begin(), members.end(), values[i]) != members.end();
+                EXPECT_EQ(expected, marks[i] == 1) << values[i];
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host/columns.hpp"
 #include "host/errors.hpp"
 #include "host/instance.hpp"
+#include "host/scoring_ids.hpp"
 
 namespace host {
 namespace nb = nanobind;
@@ -49,25 +50,13 @@ inline nb::object load_base_json(nb::handle self, nb::handle json_obj) {
 
 // Sets 1 in the column named by the constraint's id on every result row whose
 // "scoring_id" belongs to a marked payload row; pandas creates the column
-// (empty elsewhere) on first use. Integer scoring ids are matched in the
-// engine and a new column is built there; anything else goes through pandas.
+// (empty elsewhere) on first use. The ids are matched as pandas' isin does
+// (host/scoring_ids.hpp) and a new column is built here.
 inline void mark_violating_rows(nb::handle self, nb::handle payload, nb::handle result_df,
                                 const std::vector<std::uint8_t>& marks) {
     nb::object constraint_id = self.attr("id");
-    nb::object payload_ids = payload["scoring_id"];
-    nb::object result_ids = result_df["scoring_id"];
-    std::vector<std::uint8_t> rows;
-    if (is_int64_column(payload_ids) && is_int64_column(result_ids)) {
-        auto marked_ids = int64_view(payload_ids);
-        auto candidates = int64_view(result_ids);
-        nb::gil_scoped_release release;
-        rows = engine::mark_members(candidates.values,
-                                    engine::select_marked(marked_ids.values, marks));
-    } else {
-        nb::object marked_ids = payload_ids.attr("to_numpy")().attr("__getitem__")(bool_array(marks));
-        auto isin = detail::view_as<bool>(result_ids.attr("isin")(marked_ids).attr("to_numpy")());
-        rows.assign(isin.values.begin(), isin.values.end());
-    }
+    const ScoringIds payload_ids(payload["scoring_id"]);
+    std::vector<std::uint8_t> rows = ScoringIds(result_df["scoring_id"]).rows_matching(payload_ids, marks);
     const bool every_row = std::all_of(rows.begin(), rows.end(), [](std::uint8_t r) { return r; });
     // pandas gives a fully marked new column an integer dtype; leave that case to it.
     if (!every_row && !nb::cast<bool>(result_df.attr("columns").attr("__contains__")(constraint_id))) {

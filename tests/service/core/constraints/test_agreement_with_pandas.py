@@ -123,3 +123,35 @@ def test_numeric_distribution_check(seed, n):
     assert constraint.check_violations(payload, ours) == reference.check_numeric_distribution(
         constraint, payload, theirs)
     pd.testing.assert_frame_equal(ours, theirs)
+
+
+SCORING_IDS = {
+    "unique text": [f"tx-{i:04d}" for i in range(8)],
+    "repeated text": ["a", "b", "a", "c", "b", "a", "d", "c"],
+    "text with None and NaN": ["a", None, np.nan, "a", None, float("nan"), "b", np.nan],
+    "equal numbers of several types": [1, 1.0, True, "1", 2, 2.0, 3, "x"],
+    "tuples": [(1, "a"), (1, "a"), (2, "b"), (np.nan,), (np.nan,), (1,), (2, "b"), ("a",)],
+    "unhashable": [[1], [1], [2], [3], [1], [2], [4], [5]],
+    "repeated integers": [5, 3, 5, 1, 3, 9, 9, 2],
+    "floats": [0.5, np.nan, 0.5, 1.5, np.nan, 2.5, -0.0, 0.0],
+}
+
+
+@pytest.mark.parametrize("ids", SCORING_IDS.values(), ids=SCORING_IDS.keys())
+@pytest.mark.parametrize("marked", [[0], [1, 2], [0, 3, 6], list(range(8)), []])
+def test_violating_rows_are_matched_by_id_as_isin_does(ids, marked):
+    """Rows are marked in the result frame by their scoring id: every result
+    row whose id is among the ids of the payload's violating rows."""
+    constraint = NumericDistributionConstraint()
+    constraint.from_json({"id": "c", "kind": "single_column", "columns": ["x"],
+                          "content": {"distribution": {"lower": 0.0, "upper": 1.0}}})
+    x = np.where(np.isin(np.arange(8), marked), 5.0, 0.5)
+    payload = pd.DataFrame({"x": x, "scoring_id": pd.Series(ids, dtype=object if not
+                                                            isinstance(ids[0], (int, float)) else None)})
+    result = pd.DataFrame({"scoring_id": payload["scoring_id"].copy()})
+    expected = result.copy()
+    constraint.check_violations(payload, result)
+    violating = payload["scoring_id"][x > 1.0]
+    if len(violating):
+        expected.loc[expected["scoring_id"].isin(violating), "c"] = 1
+    pd.testing.assert_frame_equal(result, expected)
