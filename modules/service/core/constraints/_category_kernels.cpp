@@ -57,12 +57,20 @@ bool mark(nb::handle constraint, nb::handle payload, nb::handle result_df,
 
 bool mark_unseen(nb::handle constraint, nb::handle payload, nb::handle result_df,
                  nb::handle column, nb::handle keys) {
-    const Codes codes = codes_of(payload[column], keys);
+    nb::object values = payload[column];
+    const Codes codes = codes_of(values, keys);
+    // A missing value is no unseen category: such rows never violate.
+    auto missing = host::missing_view(values);
     std::vector<std::uint8_t> marks(codes.size());
     std::int64_t marked = 0;
     {
         nb::gil_scoped_release release;
         marked = engine::mark_uncoded(codes, marks);
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            if (missing.values[i] && marks[i]) {
+                marks[i] = 0;
+                --marked;
+            }
     }
     return mark(constraint, payload, result_df, marks, marked);
 }
@@ -169,7 +177,8 @@ NB_MODULE(_category_kernels, m) {
     m.doc() = "Category kernels behind the Python-written service constraint types.";
     m.def("mark_unseen", &mark_unseen, "constraint"_a, "payload"_a, "result_df"_a, "column"_a,
           "keys"_a,
-          "Marks the rows whose value in column equals none of the keys; True when any was marked.");
+          "Marks the rows whose value in column is present and equals none of the keys; True when "
+          "any was marked.");
     m.def("frequent_categories", &frequent_categories, "value_counts"_a, "rows"_a,
           "The categories of a value-counts series that cover at least the frequent-category "
           "share of the rows, as plain Python values in the series' order.");

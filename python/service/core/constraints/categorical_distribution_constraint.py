@@ -27,6 +27,10 @@ class CategoricalDistributionConstraint(DataConstraint):
         self.content = {"categories": counts.index.tolist(), "counts": [int(c) for c in counts.tolist()]}
         self.constraint_learned = len(counts) > 0
 
+    # The engine passes over rows with a missing value, so the check runs on
+    # the payload as it is, without a copy.
+    _missing_values_never_violate = True
+
     def _check_violations(self, payload, result_df):
         column = self.columns[0]
         if _category_kernels.mark_unseen(self, payload, result_df, column, list(self.content["categories"])):
