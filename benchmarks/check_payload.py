@@ -1,7 +1,10 @@
 """Checking a 1,000,000-row payload against a learnt numeric distribution
 constraint and a learnt categorical-numeric range constraint, against the
 straightforward pandas implementation of the same checks and one numpy pass
-over the payload column.
+over the payload column; then the numeric distribution check with text
+scoring ids ("tx-0000001") against integer ones, and against the floor any
+implementation pays (one pass over the column plus adding one column to the
+result frame).
 
 Run: .venv/bin/python benchmarks/check_payload.py [--rows N]
 """
@@ -86,6 +89,24 @@ def main():
             lambda: (income < lower) | (income > upper), payload, args.repeats)
     compare("categorical-numeric range", ranges, reference.check_categorical_numeric_range,
             lambda: (income < lower) | (income > upper), payload, args.repeats)
+
+    # Text ids: the same check, the ids matched by their hashes.
+    text_payload = payload.assign(scoring_id=[f"tx-{i:07d}" for i in range(len(payload))])
+    times = {}
+    for name, frame in [("integer ids", payload), ("text ids", text_payload)]:
+        fresh = lambda frame=frame: pd.DataFrame({"scoring_id": frame["scoring_id"]})
+        times[name] = best_of(args.repeats, lambda result, frame=frame: distribution.check_violations(frame, result),
+                              fresh)
+
+    def floor(result):
+        marks = (income < lower) | (income > upper)
+        result["floor"] = np.where(marks, 1.0, np.nan)
+
+    floor_time = best_of(args.repeats, floor, lambda: pd.DataFrame({"scoring_id": text_payload["scoring_id"]}))
+    print(f"numeric distribution by id kind: {len(payload):,} rows")
+    print(f"  integer ids {times['integer ids'] * 1000:9.1f} ms")
+    print(f"  text ids    {times['text ids'] * 1000:9.1f} ms   text / integer {times['text ids'] / times['integer ids']:5.2f}")
+    print(f"  floor       {floor_time * 1000:9.1f} ms   text ids / floor {times['text ids'] / floor_time:5.2f}")
 
 
 if __name__ == "__main__":
