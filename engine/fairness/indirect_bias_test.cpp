@@ -66,7 +66,8 @@ TEST(SelectCorrelatedFeatures, Cases) {
         {"no coefficient", {}, CorrelationVerdict::no_weight, {}},
         {"not finite", {1.0, std::nan("")}, CorrelationVerdict::no_weight, {}},
         {"one feature", {2.5}, CorrelationVerdict::too_few_features, {}},
-        {"one weighty of two", {9, 1}, CorrelationVerdict::found, {{0, 0.9}}},
+        // Shares .9 and .1: the std (.5657) exceeds the mean, the cut-off m + s lies above both.
+        {"two features", {9, 1}, CorrelationVerdict::none_found, {}},
     };
     for (const SelectionCase& c : cases) {
         const CorrelationSelection selection = select_correlated_features(c.coefficients, {});
