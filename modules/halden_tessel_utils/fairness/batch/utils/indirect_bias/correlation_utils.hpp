@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/indirect_bias.hpp"
+#include "host/truthy.hpp"
 #include "support.hpp"
 
 namespace brenthaw {
@@ -49,6 +50,15 @@ inline nb::object find_correlated_attributes(nb::handle cls, nb::handle training
     nb::list selected_columns;
     selected_columns.append(protected_attribute);
     nb::object selection = training_data.attr("select")(feature_columns + selected_columns);
+    // Spark ML cannot fit a model to no row: a failure deep inside the fit
+    // would say nothing of the cause, so an empty frame is answered here.
+    if (host::truthy(selection.attr("isEmpty")())) {
+        log_info(logger,
+                 "The training data holds no row. Hence returning empty correlations for the protected "
+                 "attribute {}",
+                 protected_attribute);
+        return correlated;
+    }
     nb::object details = cls.attr("build_correlation_identification_model")(
         selection, feature_columns, categorical_columns, protected_attribute);
     nb::object model_type = details.attr("get")("model_type");
