@@ -8,5 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+.venv/bin/python -m halden_tessel_utils.fairness.demo
 .venv/bin/halden-tessel demo --out-dir build/drift-demo "$@"
 .venv/bin/python -m halden_tessel_utils.drift.batch.demo --out-dir build/drift-demo
