@@ -93,11 +93,16 @@ def naive_mapping(frame):
     return mapping
 
 
-def naive_counts(frame, mapping):
-    counts = {}
+def group_frames(frame, mapping):
+    """Each group's entry with its rows and its favourable rows."""
     for entry in mapping:
         group = frame.filter(F.col("group") == entry["feature_value"])
-        favourable = group.filter("favourable")
+        yield entry, group, group.filter("favourable")
+
+
+def naive_counts(frame, mapping):
+    counts = {}
+    for entry, group, favourable in group_frames(frame, mapping):
         for correlation in entry["correlations"]:
             attribute = correlation["feature"]
             stored = [value["feature_value"] for value in correlation["values"]]
@@ -117,9 +122,7 @@ def naive_counts(frame, mapping):
 
 def library_counts(frame, mapping):
     counts = {}
-    for entry in mapping:
-        group = frame.filter(F.col("group") == entry["feature_value"])
-        favourable = group.filter("favourable")
+    for entry, group, favourable in group_frames(frame, mapping):
         found = CorrelatedAttrDistributionUtils.get_correlated_attr_group_counts(
             entry["feature_value"], entry["correlations"], group, favourable, group.count(), favourable.count())
         for attribute, records in found.items():

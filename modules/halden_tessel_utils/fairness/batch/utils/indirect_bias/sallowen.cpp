@@ -47,23 +47,35 @@ nb::dict count_record(nb::handle feature_value, std::int64_t fav_count, std::int
     return record;
 }
 
-nb::list cat_group_counts(nb::handle, nb::handle correlated_attr_details, nb::handle group_df,
-                          nb::handle group_fav_df, nb::handle group_count, nb::handle group_fav_count) {
+// The checked arguments of one correlated attribute's counting.
+struct CountRequest {
+    nb::object attribute;
+    nb::object stored;  // the stored values or ranges, in order
+    std::int64_t rows;
+    std::int64_t fav_rows;
+};
+
+CountRequest count_request(nb::handle correlated_attr_details, nb::handle group_count,
+                           nb::handle group_fav_count) {
     require_dict(correlated_attr_details, "correlated_attr_details");
     const std::int64_t rows = to_int64(require_int(group_count, "group_count"));
     const std::int64_t fav_rows = to_int64(require_int(group_fav_count, "group_fav_count"));
-    nb::object attribute = correlated_attr_details["feature"];
-    nb::object values = stored_values(correlated_attr_details);
-    nb::list records;
-    if (nb::len(values) == 0) return records;  // nothing to count: no job
+    return {correlated_attr_details["feature"], stored_values(correlated_attr_details), rows, fav_rows};
+}
 
-    nb::dict totals = value_counts(group_df, attribute);
-    nb::dict favourable = fav_rows > 0 ? value_counts(group_fav_df, attribute) : nb::dict();
+nb::list cat_group_counts(nb::handle, nb::handle correlated_attr_details, nb::handle group_df,
+                          nb::handle group_fav_df, nb::handle group_count, nb::handle group_fav_count) {
+    const CountRequest request = count_request(correlated_attr_details, group_count, group_fav_count);
+    nb::list records;
+    if (nb::len(request.stored) == 0) return records;  // nothing to count: no job
+
+    nb::dict totals = value_counts(group_df, request.attribute);
+    nb::dict favourable = request.fav_rows > 0 ? value_counts(group_fav_df, request.attribute) : nb::dict();
     nb::object zero = nb::int_(0);
-    for (nb::handle value : values) {
+    for (nb::handle value : request.stored) {
         const std::int64_t total = to_int64(totals.attr("get")(value, zero));
         const std::int64_t fav = to_int64(favourable.attr("get")(value, zero));
-        records.append(count_record(value, fav, total, rows));
+        records.append(count_record(value, fav, total, request.rows));
     }
     return records;
 }
@@ -86,11 +98,8 @@ std::vector<std::int64_t> bucket_counts(nb::handle frame, nb::handle bucketizer,
 
 nb::list num_group_counts(nb::handle, nb::handle correlated_attr_details, nb::handle group_df,
                           nb::handle group_fav_df, nb::handle group_count, nb::handle group_fav_count) {
-    require_dict(correlated_attr_details, "correlated_attr_details");
-    const std::int64_t rows = to_int64(require_int(group_count, "group_count"));
-    const std::int64_t fav_rows = to_int64(require_int(group_fav_count, "group_fav_count"));
-    nb::object attribute = correlated_attr_details["feature"];
-    nb::object ranges = stored_values(correlated_attr_details);
+    const CountRequest request = count_request(correlated_attr_details, group_count, group_fav_count);
+    nb::handle attribute = request.attribute, ranges = request.stored;
     nb::list records;
     if (nb::len(ranges) == 0) return records;  // nothing to count: no job
 
@@ -123,11 +132,11 @@ nb::list num_group_counts(nb::handle, nb::handle correlated_attr_details, nb::ha
     const std::size_t bucket_total = buckets.splits.size() - 1;
     const std::vector<std::int64_t> totals = bucket_counts(group_df, bucketizer, bucket_column, attribute, bucket_total);
     const std::vector<std::int64_t> favourable =
-        fav_rows > 0 ? bucket_counts(group_fav_df, bucketizer, bucket_column, attribute, bucket_total)
+        request.fav_rows > 0 ? bucket_counts(group_fav_df, bucketizer, bucket_column, attribute, bucket_total)
                      : std::vector<std::int64_t>(bucket_total, 0);
     for (std::size_t i = 0; i < buckets.bucket_of_range.size(); ++i) {
         const std::size_t bucket = buckets.bucket_of_range[i];
-        records.append(count_record(nb::handle(ranges[i]), favourable[bucket], totals[bucket], rows));
+        records.append(count_record(nb::handle(ranges[i]), favourable[bucket], totals[bucket], request.rows));
     }
     return records;
 }
