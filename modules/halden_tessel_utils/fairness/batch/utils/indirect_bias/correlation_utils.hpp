@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "engine/indirect_bias.hpp"
+#include "fairness/indirect_bias.hpp"
 #include "host/truthy.hpp"
 #include "support.hpp"
 

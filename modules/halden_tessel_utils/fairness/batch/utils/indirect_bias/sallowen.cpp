@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/indirect_bias.hpp"
+#include "fairness/indirect_bias.hpp"
 #include "support.hpp"
 
 namespace nb = nanobind;
