@@ -39,7 +39,7 @@ if ! dpkg -s libgtest-dev libboost-dev >/dev/null 2>&1; then
 fi
 
 # Spark 4 runs on Java 17 or later ("1.8" style versions are older ones).
-java_version=$( (java -XshowSettings:properties -version 2>&1 || true) | sed -n 's/^ *java.specification.version = //p')
+java_version=$( (java -version 2>&1 || true) | sed -n 's/.*version "\([0-9][0-9.]*\).*/\1/p' | head -1)
 if [ -z "$java_version" ] || [ "${java_version%%.*}" -lt 17 ]; then
     step "installing a Java 17 runtime for Spark with apt ..."
     apt-get update -qq
