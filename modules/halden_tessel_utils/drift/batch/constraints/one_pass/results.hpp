@@ -1,0 +1,410 @@
+// The result methods of the one-pass learner: the partial statistics
+// records of all partitions, in any order, merge into constraints. Counts
+// add up; the merged records decide with the families' rules (close-range
+// merging of categorical-numeric ranges, scaled rare combinations).
+// The records handed in are never changed.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "families/categorical_numeric_range/close_range_merge.hpp"
+#include "host/errors.hpp"
+#include "families/categorical_categorical/scaled_rare_combinations.hpp"
+#include "messages.hpp"
+#include "result_records.hpp"
+
+namespace one_pass {
+namespace nb = nanobind;
+using namespace nb::literals;
+
+inline nb::module_ batch_module(const char* dotted) {
+    return nb::module_::import_((std::string("halden_tessel_utils.drift.batch.") + dotted).c_str());
+}
+
+// A constraint of `module`.`cls`, with its columns and the identifier of its name and columns.
+inline nb::object new_constraint(const char* module, const char* cls, nb::list columns) {
+    nb::object constraint = batch_module(module).attr(cls)();
+    nb::setattr(constraint, "columns", columns);
+    nb::object id = batch_module("util.constraint_utils")
+                        .attr("get_constraint_id")("constraint_name"_a = constraint.attr("name"), "columns"_a = columns);
+    nb::setattr(constraint, "id", id);
+    return constraint;
+}
+
+inline nb::list single(nb::handle name) {
+    nb::list out;
+    out.append(name);
+    return out;
+}
+
+inline nb::list both(nb::handle source, nb::handle target) {
+    nb::list out;
+    out.append(source);
+    out.append(target);
+    return out;
+}
+
+// ---- categorical distributions ------------------------------------------
+
+inline nb::list categorical_distributions(nb::handle self, nb::handle categorical_columns) {
+    (void)self;
+    nb::object log = logger();
+    log_stamped(log, "Adding categorical distribution constraints: Start, {}.");
+    nb::object processed_key = batch_module("util.constraint_utils").attr("get_processed_key");
+    nb::list out;
+    for (nb::handle column : categorical_columns) {
+        nb::object name = column.attr("name");
+        log.attr("info")(nb::str("Processing constraint for column: {}").attr("format")(name));
+        nb::object constraint = new_constraint("constraints.categorical_distribution_constraint",
+                                               "CategoricalDistributionConstraint", single(name));
+        nb::dict distribution;
+        nb::object counts = column.attr("value_counts");
+        if (counts.is_none()) {
+            PyErr_SetObject(PyExc_ValueError, nb::str("column {!r} has no value_counts").attr("format")(name).ptr());
+            throw nb::python_error();
+        }
+        for (auto [value, count] : nb::borrow<nb::dict>(counts.attr("to_dict")())) {
+            nb::object key = processed_key(value);
+            // Values with one key (3 and 3.0) add up rather than overwrite each other.
+            PyObject* earlier = PyDict_GetItemWithError(distribution.ptr(), key.ptr());
+            if (!earlier && PyErr_Occurred()) throw nb::python_error();
+            const std::int64_t n = count_value(count, "a category count");
+            distribution[key] = nb::int_(earlier ? count_value(earlier, "a category count") + n : n);
+        }
+        constraint.attr("content")["frequency_distribution"] = distribution;
+        nb::setattr(constraint, "constraint_learned", nb::bool_(true));
+        out.append(constraint);
+    }
+    log_stamped(log, "Adding categorical distribution constraints: Complete, {}.");
+    return out;
+}
+
+// ---- numeric ranges -----------------------------------------------------
+
+inline nb::list numeric_ranges(nb::handle self, nb::handle result, nb::handle buckets) {
+    (void)self;
+    nb::object log = logger();
+    log_stamped(log, "Processing results for numeric range constraints: Start, {}.");
+    nb::object loads = nb::module_::import_("json").attr("loads");
+    // bucket column name -> (bucket index -> rows)
+    nb::dict positions;
+    std::vector<std::map<std::int64_t, std::int64_t>> counts;
+    for (const nb::object& text : records_of(result, "pellicot")) {
+        for (nb::handle entry : loads(text)) {
+            if (!PyDict_Check(entry.ptr()) || nb::len(entry) != 2 || !nb::borrow<nb::dict>(entry).contains("counts"))
+                host::raise_with(PyExc_ValueError,
+                                 "a \"pellicot\" entry must hold the bucket column's index and \"counts\"");
+            nb::object bucket_column;
+            for (nb::handle key : entry)
+                if (!nb::cast<bool>(key.equal(nb::str("counts")))) bucket_column = nb::borrow(key);
+            PyObject* position = PyDict_GetItemWithError(positions.ptr(), bucket_column.ptr());
+            if (!position && PyErr_Occurred()) throw nb::python_error();
+            std::size_t at = position ? nb::cast<std::size_t>(nb::handle(position)) : counts.size();
+            if (!position) {
+                positions[bucket_column] = nb::int_(at);
+                counts.emplace_back();
+            }
+            const std::int64_t index = count_value(nb::borrow<nb::dict>(entry)[bucket_column], "a bucket index");
+            counts[at][index] += count_value(nb::borrow<nb::dict>(entry)["counts"], "a bucket count");
+        }
+    }
+    nb::object processed_ranges = nb::dict();
+    std::vector<std::pair<nb::object, std::pair<nb::dict, nb::dict>>> columns;
+    for (auto [name, bucket_list] : nb::borrow<nb::dict>(buckets)) {
+        nb::object bucket_column = nb::str("{}_buckets").attr("format")(name);
+        PyObject* position = PyDict_GetItemWithError(positions.ptr(), bucket_column.ptr());
+        if (!position) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            log.attr("info")(nb::str("No bucket counts for column: {}; it gets no numeric range constraint")
+                                 .attr("format")(name));
+            continue;
+        }
+        nb::list bounds = nb::steal<nb::list>(PySequence_List(bucket_list.ptr()));
+        if (!bounds.is_valid()) throw nb::python_error();
+        nb::dict ranges, upper_bounds;
+        for (const auto& [index, rows] : counts[nb::cast<std::size_t>(nb::handle(position))]) {
+            if (index < 0 || index >= static_cast<std::int64_t>(nb::len(bounds))) {
+                PyErr_SetObject(PyExc_IndexError,
+                                nb::str("bucket index {} of numeric column {!r} is outside its {} buckets")
+                                    .attr("format")(index, name, nb::len(bounds)).ptr());
+                throw nb::python_error();
+            }
+            nb::object bucket = bounds[static_cast<std::size_t>(index)];
+            nb::object lower = plain(bucket[0]);
+            ranges[lower] = nb::int_(rows);
+            // Each bucket's own upper bound makes a single occupied bucket checkable.
+            upper_bounds[lower] = plain(bucket[1]);
+        }
+        columns.push_back({nb::borrow(name), {ranges, upper_bounds}});
+    }
+    nb::list out;
+    for (auto& [name, stored] : columns) {
+        log.attr("info")(nb::str("Processing constraint for column: {}").attr("format")(name));
+        nb::object constraint = new_constraint("constraints.pellicot", "NumericRangeConstraint", single(name));
+        constraint.attr("content")["ranges"] = stored.first;
+        constraint.attr("content")["upper_bounds"] = stored.second;
+        nb::setattr(constraint, "constraint_learned", nb::bool_(true));
+        out.append(constraint);
+    }
+    log_stamped(log, "Processing results for numeric range constraints: Complete, {}.");
+    return out;
+}
+
+// ---- categorical-numeric ranges -----------------------------------------
+
+struct RangeSum {
+    nb::object min, max;
+    std::int64_t count = 0;
+};
+
+struct CategoryRanges {
+    nb::object key;
+    nb::dict positions;  // (min, max) -> position in ranges
+    std::vector<RangeSum> ranges;
+};
+
+struct CategoryRangePair {
+    nb::object source, target;
+    nb::dict positions;  // category text -> position in categories
+    std::vector<CategoryRanges> categories;
+    // "is_integer" of the records that saw values, and of all that carry it.
+    bool seen_with_values = false, integer_with_values = true;
+    bool seen = false, integer = true;
+
+    bool is_integer() const { return seen_with_values ? integer_with_values : (seen && integer); }
+};
+
+inline std::size_t position_in(nb::dict positions, nb::handle key, std::size_t next, bool& fresh) {
+    PyObject* found = PyDict_GetItemWithError(positions.ptr(), key.ptr());
+    if (!found && PyErr_Occurred()) throw nb::python_error();
+    fresh = !found;
+    if (fresh) {
+        positions[key] = nb::int_(next);
+        return next;
+    }
+    return nb::cast<std::size_t>(nb::handle(found));
+}
+
+inline void add_category_ranges(CategoryRangePair& pair, nb::handle record) {
+    bool any_range = false;
+    for (auto [category, list] : dict_member(record, "corbanel", "ranges")) {
+        bool fresh;
+        const std::size_t c = position_in(pair.positions, category, pair.categories.size(), fresh);
+        if (fresh) pair.categories.push_back({nb::borrow(category), nb::dict(), {}});
+        CategoryRanges& ranges = pair.categories[c];
+        for (nb::handle range : list) {
+            nb::object lower = member(range, "range", "min"), upper = member(range, "range", "max");
+            const std::int64_t count = count_value(member(range, "range", "count"), "a range's \"count\"");
+            const std::size_t r = position_in(ranges.positions, pair_key(lower, upper), ranges.ranges.size(), fresh);
+            if (fresh) ranges.ranges.push_back({lower, upper, 0});
+            ranges.ranges[r].count += count;
+            any_range = true;
+        }
+    }
+    PyObject* flag = PyDict_GetItemString(record.ptr(), "is_integer");
+    if (!flag) return;
+    const int integer = PyObject_IsTrue(flag);
+    if (integer < 0) throw nb::python_error();
+    pair.seen = true;
+    pair.integer = pair.integer && integer;
+    if (any_range) {
+        pair.seen_with_values = true;
+        pair.integer_with_values = pair.integer_with_values && integer;
+    }
+}
+
+inline double bound_value(nb::handle value) {
+    const double d = PyFloat_AsDouble(value.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "a range's bound must be a number, got %R", value.ptr());
+        throw nb::python_error();
+    }
+    return d;
+}
+
+// One category's merged ranges; integer bounds stay integers.
+inline nb::list merged_ranges(const CategoryRanges& category, bool is_integer) {
+    std::vector<engine::NumericRange> ranges;
+    bool integer_bounds = true;
+    for (const auto& r : category.ranges) {
+        ranges.push_back({bound_value(r.min), bound_value(r.max), r.count});
+        integer_bounds = integer_bounds && PyLong_CheckExact(r.min.ptr()) && PyLong_CheckExact(r.max.ptr());
+    }
+    std::vector<engine::NumericRange> merged;
+    {
+        nb::gil_scoped_release release;
+        merged = engine::merge_close_ranges(std::move(ranges), is_integer, {});
+    }
+    nb::list out;
+    for (const auto& r : merged) {
+        nb::dict range;
+        if (integer_bounds) {
+            range["min"] = nb::int_(static_cast<std::int64_t>(r.min));
+            range["max"] = nb::int_(static_cast<std::int64_t>(r.max));
+        } else {
+            range["min"] = nb::float_(r.min);
+            range["max"] = nb::float_(r.max);
+        }
+        range["count"] = nb::int_(r.count);
+        out.append(range);
+    }
+    return out;
+}
+
+inline nb::list category_ranges(nb::handle self, nb::handle result) {
+    (void)self;
+    nb::object log = logger();
+    log_stamped(log, "Processing results for categorical-numeric range constraints: Start, {}.");
+    nb::dict positions;
+    std::vector<CategoryRangePair> pairs;
+    for (const nb::object& record : records_of(result, "corbanel")) {
+        nb::object source = member(record, "corbanel", "source_column");
+        nb::object target = member(record, "corbanel", "target_column");
+        bool fresh;
+        const std::size_t p = position_in(positions, pair_key(source, target), pairs.size(), fresh);
+        if (fresh) pairs.push_back({source, target, nb::dict(), {}});
+        add_category_ranges(pairs[p], record);
+    }
+    nb::list out;
+    for (const auto& pair : pairs) {
+        nb::dict ranges;
+        for (const auto& category : pair.categories) ranges[category.key] = merged_ranges(category, pair.is_integer());
+        log.attr("info")(nb::str("Processing constraint for columns: {}, {}").attr("format")(pair.source, pair.target));
+        nb::object constraint = new_constraint("constraints.corbanel", "CategoricalNumericRangeConstraint", both(pair.source, pair.target));
+        nb::setattr(constraint, "source_column", pair.source);
+        nb::setattr(constraint, "target_column", pair.target);
+        nb::object content = constraint.attr("content");
+        content["source_column"] = pair.source;
+        content["target_column"] = pair.target;
+        content["ranges"] = ranges;
+        nb::setattr(constraint, "constraint_learned", nb::bool_(true));
+        out.append(constraint);
+    }
+    log_stamped(log, "Processing results for categorical-numeric range constraints: Complete, {}.");
+    return out;
+}
+
+// ---- categorical-categorical distributions --------------------------------
+
+struct CountPair {
+    nb::object source, target;
+    nb::dict source_counts, target_counts, joint;
+    std::int64_t rows = 0;
+};
+
+inline void add_counts(nb::dict into, nb::dict counts, const char* what) {
+    for (auto [value, count] : counts) {
+        PyObject* earlier = PyDict_GetItemWithError(into.ptr(), value.ptr());
+        if (!earlier && PyErr_Occurred()) throw nb::python_error();
+        const std::int64_t n = count_value(count, what);
+        into[value] = nb::int_(earlier ? count_value(earlier, what) + n : n);
+    }
+}
+
+// The keys of `counts`, ascending when they can be ordered, else as they came.
+inline nb::list ordered_keys(nb::dict counts) {
+    nb::list keys = nb::steal<nb::list>(PySequence_List(counts.ptr()));
+    if (PyList_Sort(keys.ptr()) < 0) {
+        PyErr_Clear();
+        keys = nb::steal<nb::list>(PySequence_List(counts.ptr()));
+    }
+    return keys;
+}
+
+inline std::vector<std::int64_t> counts_in_order(nb::dict counts, nb::list keys) {
+    std::vector<std::int64_t> out;
+    for (nb::handle key : keys) out.push_back(count_value(counts[key], "a value count"));
+    return out;
+}
+
+inline nb::list rare_records(const CountPair& pair) {
+    nb::list out;
+    if (pair.rows <= 0) return out;
+    nb::list sources = ordered_keys(pair.source_counts), targets = ordered_keys(pair.target_counts);
+    const std::vector<std::int64_t> target_counts = counts_in_order(pair.target_counts, targets);
+    engine::ScaledRareRule rule;
+    rule.proportion = 0.1;  // the one-pass learner's fixed share of the independence expectation
+    rule.lower = engine::kRareLowerCount;
+    rule.upper = std::trunc(engine::kRareUpperShare * static_cast<double>(pair.rows));
+    for (nb::handle s : sources) {
+        const std::int64_t source_count = count_value(pair.source_counts[s], "a value count");
+        PyObject* found = PyDict_GetItemWithError(pair.joint.ptr(), s.ptr());
+        if (!found && PyErr_Occurred()) throw nb::python_error();
+        std::vector<std::int64_t> joint(targets.size(), 0);
+        if (found)
+            for (std::size_t t = 0; t < joint.size(); ++t) {
+                PyObject* n = PyDict_GetItemWithError(found, nb::handle(targets[t]).ptr());
+                if (!n && PyErr_Occurred()) throw nb::python_error();
+                if (n) joint[t] = count_value(n, "a joint count");
+            }
+        std::vector<std::uint8_t> flags;
+        {
+            nb::gil_scoped_release release;
+            flags = engine::scaled_rare_combinations(std::span(&source_count, 1), target_counts, joint, pair.rows, rule);
+        }
+        nb::list rare;
+        for (std::size_t t = 0; t < flags.size(); ++t)
+            if (flags[t]) rare.append(targets[t]);
+        if (nb::len(rare) == 0) continue;
+        if (PyList_Sort(rare.ptr()) < 0) PyErr_Clear();  // values that cannot be ordered keep their order
+        nb::dict record;
+        record["source_value"] = s;
+        record["target_values"] = rare;
+        out.append(record);
+    }
+    return out;
+}
+
+inline nb::list rare_combinations(nb::handle self, nb::handle result) {
+    (void)self;
+    nb::object log = logger();
+    log_stamped(log, "Processing results for categorical-categorical distribution constraints: Start, {}.");
+    nb::dict positions;
+    std::vector<CountPair> pairs;
+    for (const nb::object& record : records_of(result, "kestiva")) {
+        nb::object source = member(record, "kestiva", "source_column");
+        nb::object target = member(record, "kestiva", "target_column");
+        bool fresh;
+        const std::size_t p = position_in(positions, pair_key(source, target), pairs.size(), fresh);
+        if (fresh) pairs.push_back({source, target, nb::dict(), nb::dict(), nb::dict(), 0});
+        CountPair& pair = pairs[p];
+        add_counts(pair.source_counts, dict_member(record, "kestiva", "src_unique_counts"), "a value count");
+        add_counts(pair.target_counts, dict_member(record, "kestiva", "trgt_unique_counts"), "a value count");
+        for (auto [s, counts] : dict_member(record, "kestiva", "actual_joint_counts")) {
+            if (!PyDict_Check(counts.ptr()))
+                host::raise_with(PyExc_TypeError, "the joint counts of a source value must be a dict");
+            PyObject* found = PyDict_GetItemWithError(pair.joint.ptr(), s.ptr());
+            if (!found && PyErr_Occurred()) throw nb::python_error();
+            nb::dict into = found ? nb::borrow<nb::dict>(found) : nb::dict();
+            if (!found) pair.joint[s] = into;
+            add_counts(into, nb::borrow<nb::dict>(counts), "a joint count");
+        }
+        pair.rows += count_value(member(record, "kestiva", "row_count"), "\"row_count\"");
+    }
+    nb::list out;
+    for (const auto& pair : pairs) {
+        nb::list records = rare_records(pair);
+        if (nb::len(records) == 0) continue;
+        log.attr("info")(nb::str("Processing constraint for columns: {}, {}").attr("format")(pair.source, pair.target));
+        nb::object constraint = new_constraint("constraints.kestiva", "CatCatDistributionConstraint", both(pair.source, pair.target));
+        nb::setattr(constraint, "source_column", pair.source);
+        nb::setattr(constraint, "target_column", pair.target);
+        nb::object content = constraint.attr("content");
+        content["source_column"] = pair.source;
+        content["target_column"] = pair.target;
+        content["rare_combinations"] = records;
+        nb::setattr(constraint, "constraint_learned", nb::bool_(true));
+        out.append(constraint);
+    }
+    log_stamped(log, "Processing results for categorical-categorical distribution constraints: Complete, {}.");
+    return out;
+}
+
+}  // namespace one_pass
