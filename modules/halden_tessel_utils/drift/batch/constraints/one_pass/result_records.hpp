@@ -85,7 +85,7 @@ inline nb::object pair_key(nb::handle source, nb::handle target) {
 
 // A number as a JSON document stores it: numpy scalars become Python values.
 inline nb::object plain(nb::handle value) {
-    static nb::handle numpy_generic = nb::module_::import_("numpy").attr("generic").release();
+    static nb::handle numpy_generic = nb::object(nb::module_::import_("numpy").attr("generic")).release();
     if (nb::isinstance(value, numpy_generic)) return value.attr("item")();
     return nb::borrow(value);
 }

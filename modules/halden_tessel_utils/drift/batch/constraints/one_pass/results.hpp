@@ -96,26 +96,34 @@ inline nb::list numeric_ranges(nb::handle self, nb::handle result, nb::handle bu
     nb::dict positions;
     std::vector<std::map<std::int64_t, std::int64_t>> counts;
     for (const nb::object& text : records_of(result, "pellicot")) {
-        for (nb::handle entry : loads(text)) {
-            if (!PyDict_Check(entry.ptr()) || nb::len(entry) != 2 || !nb::borrow<nb::dict>(entry).contains("counts"))
+        nb::object entries = loads(text);
+        for (nb::handle entry : entries) {
+            PyObject* rows = PyDict_Check(entry.ptr()) && PyDict_GET_SIZE(entry.ptr()) == 2
+                                 ? PyDict_GetItemString(entry.ptr(), "counts")
+                                 : nullptr;
+            if (!rows)
                 host::raise_with(PyExc_ValueError,
                                  "a \"pellicot\" entry must hold the bucket column's index and \"counts\"");
-            nb::object bucket_column;
-            for (nb::handle key : entry)
-                if (!nb::cast<bool>(key.equal(nb::str("counts")))) bucket_column = nb::borrow(key);
-            PyObject* position = PyDict_GetItemWithError(positions.ptr(), bucket_column.ptr());
+            // The entry's other member is the bucket column with its index.
+            PyObject *bucket_column = nullptr, *index = nullptr, *key, *value;
+            Py_ssize_t next = 0;
+            while (PyDict_Next(entry.ptr(), &next, &key, &value))
+                if (value != rows || !PyUnicode_Check(key) || PyUnicode_CompareWithASCIIString(key, "counts") != 0) {
+                    bucket_column = key;
+                    index = value;
+                }
+            PyObject* position = PyDict_GetItemWithError(positions.ptr(), bucket_column);
             if (!position && PyErr_Occurred()) throw nb::python_error();
-            std::size_t at = position ? nb::cast<std::size_t>(nb::handle(position)) : counts.size();
+            const std::size_t at = position ? nb::cast<std::size_t>(nb::handle(position)) : counts.size();
             if (!position) {
-                positions[bucket_column] = nb::int_(at);
+                positions[nb::handle(bucket_column)] = nb::int_(at);
                 counts.emplace_back();
             }
-            const std::int64_t index = count_value(nb::borrow<nb::dict>(entry)[bucket_column], "a bucket index");
-            counts[at][index] += count_value(nb::borrow<nb::dict>(entry)["counts"], "a bucket count");
+            counts[at][count_value(index, "a bucket index")] += count_value(rows, "a bucket count");
         }
     }
-    nb::object processed_ranges = nb::dict();
     std::vector<std::pair<nb::object, std::pair<nb::dict, nb::dict>>> columns;
+    if (!PyDict_Check(buckets.ptr())) host::raise_incorrect_type("buckets", "dict", buckets);
     for (auto [name, bucket_list] : nb::borrow<nb::dict>(buckets)) {
         nb::object bucket_column = nb::str("{}_buckets").attr("format")(name);
         PyObject* position = PyDict_GetItemWithError(positions.ptr(), bucket_column.ptr());
