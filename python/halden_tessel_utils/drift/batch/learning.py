@@ -1,0 +1,135 @@
+"""Learning every batch constraint kind from a Spark data frame in one pass.
+
+``learn_constraints`` computes the column records (bucket splits of the
+numeric columns, per-category counts of the categorical ones) in two Spark
+jobs, adds the bucket columns, runs ``UnifiedConstraintLearner`` over the
+partitions (a third job: each partition returns its partial statistics
+records) and merges the records on the driver into a ``DataConstraintSet``::
+
+    from halden_tessel_utils.drift.batch.learning import learn_constraints
+
+    constraint_set = learn_constraints(frame, ["age", "income", "region"], ["region"])
+    document = constraint_set.to_json()
+"""
+
+import itertools
+
+import pandas as pd
+from tqdm.auto import tqdm
+
+from halden_tessel_utils.drift.batch.constraints.column import (
+    DEFAULT_BUCKET_COUNT,
+    DataColumn,
+    add_bucket_columns,
+    compute_columns,
+)
+from halden_tessel_utils.drift.batch.util.constants import ColumnType
+
+PHASES = ("column records", "bucket columns", "partition pass", "merging")
+
+
+def default_catcat_pairs(categorical_columns):
+    """Every unordered pair of categorical columns, once, in column order: the
+    rare-combination rule is symmetric, so (b, a) would repeat (a, b)."""
+    return list(itertools.combinations(categorical_columns, 2))
+
+
+def categorical_records(frame, categorical_columns):
+    """Records with the ``value_counts`` (most frequent first, nulls left out)
+    of every categorical column, from one Spark job: one grouping set per
+    column, told apart by ``grouping_id``."""
+    from pyspark.sql import functions as F
+
+    if not categorical_columns:
+        return []
+    grouped = frame.groupingSets([[c] for c in categorical_columns], *categorical_columns)
+    rows = grouped.agg(F.grouping_id().alias("__set"), F.count(F.lit(1)).alias("__count")).collect()
+    width = len(categorical_columns)
+    counts = {name: [] for name in categorical_columns}
+    for row in rows:
+        # grouping_id's bit (width - 1 - i) is 0 exactly for the column i that is grouped.
+        for i, name in enumerate(categorical_columns):
+            if not row["__set"] >> (width - 1 - i) & 1 and row[name] is not None:
+                counts[name].append((row[name], row["__count"]))
+    records = []
+    for name in categorical_columns:
+        pairs = sorted(counts[name], key=lambda p: -p[1])
+        column = DataColumn(name, ColumnType.CATEGORICAL)
+        column.value_counts = pd.Series(
+            [n for _, n in pairs], index=pd.Index([v for v, _ in pairs], dtype=object), name="count", dtype="int64"
+        )
+        records.append(column)
+    return records
+
+
+def learn_constraints(frame, feature_columns, categorical_columns, catcat_pairs=None,
+                      bucket_count=DEFAULT_BUCKET_COUNT, progress=True, user_inputs=None):
+    """A ``DataConstraintSet`` learnt from the Spark frame ``frame``.
+
+    ``feature_columns`` are the columns to learn; those among
+    ``categorical_columns`` are categorical, the others numeric. Each numeric
+    column gets a numeric range constraint over ``bucket_count`` buckets of
+    equal width, each categorical column a categorical distribution; each
+    (categorical, numeric) pair a categorical-numeric range; and each pair of
+    ``catcat_pairs`` (default: every unordered pair of categorical columns) a
+    categorical-categorical constraint when it has rare combinations.
+    ``progress`` shows one step per phase; ``user_inputs`` is stored in the set.
+    """
+    from halden_tessel_utils.drift.batch.constraints.entity import DataConstraintSet
+    from halden_tessel_utils.drift.batch.constraints.quillmer import UnifiedConstraintLearner
+
+    feature_columns = list(feature_columns)
+    categorical = [c for c in feature_columns if c in set(categorical_columns)]
+    numeric = [c for c in feature_columns if c not in set(categorical)]
+    missing = [c for c in feature_columns if c not in frame.columns]
+    if missing:
+        raise KeyError("the data frame has no column {}".format(", ".join(repr(c) for c in missing)))
+    pairs = default_catcat_pairs(categorical) if catcat_pairs is None else [tuple(p) for p in catcat_pairs]
+    bar = tqdm(total=len(PHASES), desc="Learning batch constraints", disable=not progress)
+
+    def phase(name):
+        bar.set_postfix_str(name)
+
+    phase(PHASES[0])
+    numeric_records = compute_columns(frame, numeric, [], bucket_count) if numeric else []
+    records = {c.name: c for c in numeric_records + categorical_records(frame, categorical)}
+    bar.update()
+
+    phase(PHASES[1])
+    ranged = [records[c] for c in numeric if records[c].splits is not None]
+    frame = add_bucket_columns(frame, ranged)
+    bucket_columns = [c.bucket_column for c in ranged]
+    selected = frame.select(*(feature_columns + bucket_columns))
+    learner = UnifiedConstraintLearner(
+        columns=list(selected.columns),
+        bucket_columns=bucket_columns,
+        buckets={c.name: list(zip(c.splits[:-1], c.splits[1:])) for c in ranged},
+        categorical_columns=categorical,
+        categorical_categories={c: records[c].value_counts.index.tolist() for c in categorical},
+        numerical_range_columns=ranged,
+        catcat_distribution_columns=pairs,
+        column_types=dict(selected.dtypes),
+    )
+    bar.update()
+
+    phase(PHASES[2])
+    result = selected.rdd.mapPartitions(learner).collect()
+    bar.update()
+
+    phase(PHASES[3])
+    constraint_set = DataConstraintSet()
+    if user_inputs:
+        constraint_set.user_inputs.update(user_inputs)
+    for name in feature_columns:
+        constraint_set.add_cl(records[name])
+    constraints = (
+        learner.get_pellicots(result, learner.buckets)
+        + learner.get_categorical_distribution_constraint([records[c] for c in categorical])
+        + learner.get_corbanels(result)
+        + learner.get_kestivas(result)
+    )
+    for constraint in constraints:
+        constraint_set.add_ctr(constraint)
+    bar.update()
+    bar.close()
+    return constraint_set
