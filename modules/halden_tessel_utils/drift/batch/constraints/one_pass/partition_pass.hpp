@@ -17,6 +17,7 @@
 
 #include "chunk.hpp"
 #include "engine/one_pass_counts.hpp"
+#include "host/interned.hpp"
 #include "messages.hpp"
 
 namespace one_pass {
@@ -218,11 +219,15 @@ inline std::string bucket_records_json(const BucketPlan& plan, const BucketColum
     return text + "]";
 }
 
+// A range's to_json() form; the keys are interned, as there is one range per
+// (category, bucket) of every record.
 inline nb::dict range_json(const std::pair<nb::object, nb::object>& bounds, std::int64_t count) {
     nb::dict range;
-    range["min"] = bounds.first;
-    range["max"] = bounds.second;
-    range["count"] = nb::int_(count);
+    nb::object rows = nb::steal(PyLong_FromLongLong(count));
+    if (PyDict_SetItem(range.ptr(), host::interned<"min">().ptr(), bounds.first.ptr()) < 0 ||
+        PyDict_SetItem(range.ptr(), host::interned<"max">().ptr(), bounds.second.ptr()) < 0 ||
+        PyDict_SetItem(range.ptr(), host::interned<"count">().ptr(), rows.ptr()) < 0)
+        throw nb::python_error();
     return range;
 }
 
