@@ -67,10 +67,11 @@ def lazy_rows(count):
         yield from make_rows(min(10000, count - start), seed=start)
 
 
-def memory_probe(count):
-    """Prints the peak resident memory (MB) of one partition call over
-    ``count`` rows made lazily, and the number of records."""
-    records = UnifiedConstraintLearner(**configuration())(lazy_rows(count))
+def memory_probe(count, summary):
+    """Prints the peak resident memory (MB) of one partition call (or one
+    partition summary) over ``count`` rows made lazily, and the number of records."""
+    learner = UnifiedConstraintLearner(**configuration())
+    records = (learner.partition_summary if summary else learner)(lazy_rows(count))
     # The high-water mark of this process's memory (ru_maxrss would count the
     # parent's pages that the child shared before it ran this interpreter).
     with open("/proc/self/status") as status:
@@ -78,10 +79,10 @@ def memory_probe(count):
     print(peak_kb / 1024, len(records))
 
 
-def peak_memory(rows):
+def peak_memory(rows, summary):
     """Peak resident memory (MB) of a fresh process that runs one partition call."""
-    script = "import sys; sys.path.insert(0, 'benchmarks'); import one_pass_partition as b; b.memory_probe({})"
-    output = subprocess.run([sys.executable, "-c", script.format(rows)], capture_output=True, text=True,
+    script = "import sys; sys.path.insert(0, 'benchmarks'); import one_pass_partition as b; b.memory_probe({}, {})"
+    output = subprocess.run([sys.executable, "-c", script.format(rows, summary)], capture_output=True, text=True,
                             check=True).stdout
     peak, records = output.split()
     return float(peak), int(records)
@@ -105,9 +106,10 @@ def main():
     print("  ours:   {:.2f} s ({:.2f} s of CPU), {:.1f} million cells/s per core".format(ours, cpu, cells / cpu / 1e6))
     print("  pandas: {:.2f} s for {:,} rows ({:.2f} s per million rows)".format(theirs, pandas_rows, theirs_per_row * 1e6))
     print("  faster: {:.1f}x".format(theirs_per_row / ours_per_row))
-    for size in (100_000, 1_000_000):
-        peak, count = peak_memory(size)
-        print("  peak memory of a partition call over {:,} rows: {:.0f} MB ({} records)".format(size, peak, count))
+    for summary, label in ((False, "partition call"), (True, "partition summary")):
+        for size in (100_000, 1_000_000):
+            peak, count = peak_memory(size, summary)
+            print("  peak memory of a {} over {:,} rows: {:.0f} MB ({} records)".format(label, size, peak, count))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 numeric columns, per-category counts of the categorical ones) in two Spark
 jobs, adds the bucket columns, runs ``UnifiedConstraintLearner`` over the
 partitions (a third job: each partition returns its partial statistics
-records) and merges the records on the driver into a ``DataConstraintSet``::
+records, summed) and merges the records on the driver into a ``DataConstraintSet``::
 
     from halden_tessel_utils.drift.batch.learning import learn_constraints
 
@@ -12,6 +12,7 @@ records) and merges the records on the driver into a ``DataConstraintSet``::
     document = constraint_set.to_json()
 """
 
+import functools
 import itertools
 
 import pandas as pd
@@ -26,6 +27,13 @@ from halden_tessel_utils.drift.batch.constraints.column import (
 from halden_tessel_utils.drift.batch.util.constants import ColumnType
 
 PHASES = ("column records", "bucket columns", "partition pass", "merging")
+
+
+def partition_summary(learner, rows):
+    """The partition function that Spark runs: the learner's pass over one
+    partition, its records summed into one per column or pair, so what each
+    partition sends to the driver does not grow with its size."""
+    return learner.partition_summary(rows)
 
 
 def default_catcat_pairs(categorical_columns):
@@ -113,7 +121,7 @@ def learn_constraints(frame, feature_columns, categorical_columns, catcat_pairs=
     bar.update()
 
     phase(PHASES[2])
-    result = selected.rdd.mapPartitions(learner).collect()
+    result = selected.rdd.mapPartitions(functools.partial(partition_summary, learner)).collect()
     bar.update()
 
     phase(PHASES[3])

@@ -228,3 +228,22 @@ def test_pairs_with_the_same_joined_names_stay_apart(learner):
     record["kestiva"].update(source_column="s", target_column="a")
     constraints = learner.get_kestivas([record, other])
     assert [c.columns for c in constraints] == [["s", "a"], ["sa", ""]]
+
+
+# ---- partition summaries -------------------------------------------------
+
+
+def test_a_partition_summary_learns_the_same_constraints(learner):
+    from test_one_pass_partition import BUCKETS, config, random_rows
+
+    one_pass = UnifiedConstraintLearner(**config())
+    rows = random_rows(25000, 8)
+    records, summary = one_pass(iter(rows)), one_pass.partition_summary(iter(rows))
+    assert len(summary) == 2 + 4 + 2  # one per bucket column, categorical-numeric pair, categorical pair
+    canonical = lambda cs: sorted(json.dumps(c.to_json(), sort_keys=True) for c in cs)  # noqa: E731
+    assert canonical(one_pass.get_pellicots(summary, BUCKETS)) == canonical(one_pass.get_pellicots(records, BUCKETS))
+    assert canonical(one_pass.get_corbanels(summary)) == canonical(one_pass.get_corbanels(records))
+    assert canonical(one_pass.get_kestivas(summary)) == canonical(one_pass.get_kestivas(records))
+    # Summaries of two halves merge like the records of the whole.
+    halves = one_pass.partition_summary(iter(rows[:7000])) + one_pass.partition_summary(iter(rows[7000:]))
+    assert canonical(one_pass.get_corbanels(halves)) == canonical(one_pass.get_corbanels(records))

@@ -59,9 +59,14 @@ NB_MODULE(quillmer, m) {
              "Stores the configuration. column_types (optional) maps column names to their type names in the "
              "data frame's schema (Spark's \"bigint\", \"double\", ...): a numeric column is an integer column "
              "when its type name contains \"int\". Without it, a chunk's values decide.")
-        .def("__call__", &one_pass::partition_records, "data"_a.none(),
+        .def("__call__", [](nb::handle self, nb::handle data) { return one_pass::partition_records(self, data); },
+             "data"_a.none(),
              "The partition pass: the partial statistics records of the rows of one partition, read lazily "
              "in chunks of 10000 rows.")
+        .def("partition_summary", &one_pass::partition_summary, "data"_a.none(),
+             "The partition pass with its chunks' records summed into one record per bucket column, per "
+             "categorical-numeric pair and per categorical pair: the result methods learn the same "
+             "constraints from them, and their size does not grow with the partition.")
         .def("get_categorical_distribution_constraint", &one_pass::categorical_distributions,
              "categorical_columns"_a.none(),
              "One CategoricalDistributionConstraint per column record, from its value_counts.")

@@ -19,6 +19,7 @@
 #include "engine/one_pass_counts.hpp"
 #include "host/interned.hpp"
 #include "messages.hpp"
+#include "partial_sums.hpp"
 
 namespace one_pass {
 namespace nb = nanobind;
@@ -363,8 +364,10 @@ inline void chunk_records(const Plan& plan, const Chunk& chunk, nb::handle log, 
     log_stamped(log, "Categorical-Categorical Distribution Constraints: Complete, {}.");
 }
 
-// The partition pass: records of every chunk of `data`, in order.
-inline nb::list partition_records(nb::handle learner, nb::handle data) {
+// The partition pass: records of every chunk of `data`, in order. With
+// `sums`, each chunk's records are folded into them instead and dropped, so
+// the pass holds one chunk's records at a time.
+inline nb::list partition_records(nb::handle learner, nb::handle data, PartialSums* sums = nullptr) {
     nb::object log = logger();
     log.attr("info")("We are in partition function");
     nb::object iterator = nb::steal(PyObject_GetIter(data.ptr()));
@@ -379,9 +382,24 @@ inline nb::list partition_records(nb::handle learner, nb::handle data) {
     while (read_chunk(iterator, width, read, chunk)) {
         read += chunk.size();
         if (!plan) plan = make_plan(learner);
-        chunk_records(*plan, chunk, log, out);
+        if (!sums) {
+            chunk_records(*plan, chunk, log, out);
+            continue;
+        }
+        nb::list records;
+        chunk_records(*plan, chunk, log, records);
+        sums->add_all(records);
     }
-    return out;
+    return sums ? sums->records() : out;
+}
+
+// The partition pass with its chunks' records summed: one record per bucket
+// column, per categorical-numeric pair and per categorical pair, however
+// many rows the partition holds. The result methods take these as they take
+// the pass's own records and learn the same constraints.
+inline nb::list partition_summary(nb::handle learner, nb::handle data) {
+    PartialSums sums;
+    return partition_records(learner, data, &sums);
 }
 
 }  // namespace one_pass

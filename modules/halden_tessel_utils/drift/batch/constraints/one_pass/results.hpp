@@ -17,6 +17,7 @@
 #include "host/errors.hpp"
 #include "families/categorical_categorical/scaled_rare_combinations.hpp"
 #include "messages.hpp"
+#include "partial_sums.hpp"
 #include "result_records.hpp"
 
 namespace one_pass {
@@ -91,44 +92,14 @@ inline nb::list numeric_ranges(nb::handle self, nb::handle result, nb::handle bu
     (void)self;
     nb::object log = logger();
     log_stamped(log, "Processing results for numeric range constraints: Start, {}.");
-    nb::object loads = nb::module_::import_("json").attr("loads");
-    // bucket column name -> (bucket index -> rows)
-    nb::dict positions;
-    std::vector<std::map<std::int64_t, std::int64_t>> counts;
-    for (const nb::object& text : records_of(result, "pellicot")) {
-        nb::object entries = loads(text);
-        for (nb::handle entry : entries) {
-            PyObject* rows = PyDict_Check(entry.ptr()) && PyDict_GET_SIZE(entry.ptr()) == 2
-                                 ? PyDict_GetItemString(entry.ptr(), "counts")
-                                 : nullptr;
-            if (!rows)
-                host::raise_with(PyExc_ValueError,
-                                 "a \"pellicot\" entry must hold the bucket column's index and \"counts\"");
-            // The entry's other member is the bucket column with its index.
-            PyObject *bucket_column = nullptr, *index = nullptr, *key, *value;
-            Py_ssize_t next = 0;
-            while (PyDict_Next(entry.ptr(), &next, &key, &value))
-                if (value != rows || !PyUnicode_Check(key) || PyUnicode_CompareWithASCIIString(key, "counts") != 0) {
-                    bucket_column = key;
-                    index = value;
-                }
-            PyObject* position = PyDict_GetItemWithError(positions.ptr(), bucket_column);
-            if (!position && PyErr_Occurred()) throw nb::python_error();
-            const std::size_t at = position ? nb::cast<std::size_t>(nb::handle(position)) : counts.size();
-            if (!position) {
-                positions[nb::handle(bucket_column)] = nb::int_(at);
-                counts.emplace_back();
-            }
-            counts[at][count_value(index, "a bucket index")] += count_value(rows, "a bucket count");
-        }
-    }
+    BucketCountSums sums;
+    for (const nb::object& text : records_of(result, "pellicot")) sums.add(text);
     std::vector<std::pair<nb::object, std::pair<nb::dict, nb::dict>>> columns;
     if (!PyDict_Check(buckets.ptr())) host::raise_incorrect_type("buckets", "dict", buckets);
     for (auto [name, bucket_list] : nb::borrow<nb::dict>(buckets)) {
         nb::object bucket_column = nb::str("{}_buckets").attr("format")(name);
-        PyObject* position = PyDict_GetItemWithError(positions.ptr(), bucket_column.ptr());
-        if (!position) {
-            if (PyErr_Occurred()) throw nb::python_error();
+        const auto* counts = sums.find(bucket_column);
+        if (!counts) {
             log.attr("info")(nb::str("No bucket counts for column: {}; it gets no numeric range constraint")
                                  .attr("format")(name));
             continue;
@@ -136,7 +107,7 @@ inline nb::list numeric_ranges(nb::handle self, nb::handle result, nb::handle bu
         nb::list bounds = nb::steal<nb::list>(PySequence_List(bucket_list.ptr()));
         if (!bounds.is_valid()) throw nb::python_error();
         nb::dict ranges, upper_bounds;
-        for (const auto& [index, rows] : counts[nb::cast<std::size_t>(nb::handle(position))]) {
+        for (const auto& [index, rows] : *counts) {
             if (index < 0 || index >= static_cast<std::int64_t>(nb::len(bounds))) {
                 PyErr_SetObject(PyExc_IndexError,
                                 nb::str("bucket index {} of numeric column {!r} is outside its {} buckets")
@@ -165,67 +136,6 @@ inline nb::list numeric_ranges(nb::handle self, nb::handle result, nb::handle bu
 }
 
 // ---- categorical-numeric ranges -----------------------------------------
-
-struct RangeSum {
-    nb::object min, max;
-    std::int64_t count = 0;
-};
-
-struct CategoryRanges {
-    nb::object key;
-    nb::dict positions;  // (min, max) -> position in ranges
-    std::vector<RangeSum> ranges;
-};
-
-struct CategoryRangePair {
-    nb::object source, target;
-    nb::dict positions;  // category text -> position in categories
-    std::vector<CategoryRanges> categories;
-    // "is_integer" of the records that saw values, and of all that carry it.
-    bool seen_with_values = false, integer_with_values = true;
-    bool seen = false, integer = true;
-
-    bool is_integer() const { return seen_with_values ? integer_with_values : (seen && integer); }
-};
-
-inline std::size_t position_in(nb::dict positions, nb::handle key, std::size_t next, bool& fresh) {
-    PyObject* found = PyDict_GetItemWithError(positions.ptr(), key.ptr());
-    if (!found && PyErr_Occurred()) throw nb::python_error();
-    fresh = !found;
-    if (fresh) {
-        positions[key] = nb::int_(next);
-        return next;
-    }
-    return nb::cast<std::size_t>(nb::handle(found));
-}
-
-inline void add_category_ranges(CategoryRangePair& pair, nb::handle record) {
-    bool any_range = false;
-    for (auto [category, list] : dict_member(record, "corbanel", "ranges")) {
-        bool fresh;
-        const std::size_t c = position_in(pair.positions, category, pair.categories.size(), fresh);
-        if (fresh) pair.categories.push_back({nb::borrow(category), nb::dict(), {}});
-        CategoryRanges& ranges = pair.categories[c];
-        for (nb::handle range : list) {
-            nb::object lower = member(range, "range", "min"), upper = member(range, "range", "max");
-            const std::int64_t count = count_value(member(range, "range", "count"), "a range's \"count\"");
-            const std::size_t r = position_in(ranges.positions, pair_key(lower, upper), ranges.ranges.size(), fresh);
-            if (fresh) ranges.ranges.push_back({lower, upper, 0});
-            ranges.ranges[r].count += count;
-            any_range = true;
-        }
-    }
-    PyObject* flag = PyDict_GetItemString(record.ptr(), "is_integer");
-    if (!flag) return;
-    const int integer = PyObject_IsTrue(flag);
-    if (integer < 0) throw nb::python_error();
-    pair.seen = true;
-    pair.integer = pair.integer && integer;
-    if (any_range) {
-        pair.seen_with_values = true;
-        pair.integer_with_values = pair.integer_with_values && integer;
-    }
-}
 
 inline double bound_value(nb::handle value) {
     const double d = PyFloat_AsDouble(value.ptr());
@@ -270,18 +180,10 @@ inline nb::list category_ranges(nb::handle self, nb::handle result) {
     (void)self;
     nb::object log = logger();
     log_stamped(log, "Processing results for categorical-numeric range constraints: Start, {}.");
-    nb::dict positions;
-    std::vector<CategoryRangePair> pairs;
-    for (const nb::object& record : records_of(result, "corbanel")) {
-        nb::object source = member(record, "corbanel", "source_column");
-        nb::object target = member(record, "corbanel", "target_column");
-        bool fresh;
-        const std::size_t p = position_in(positions, pair_key(source, target), pairs.size(), fresh);
-        if (fresh) pairs.push_back({source, target, nb::dict(), {}});
-        add_category_ranges(pairs[p], record);
-    }
+    CategoryRangeSums sums;
+    for (const nb::object& record : records_of(result, "corbanel")) sums.add(record);
     nb::list out;
-    for (const auto& pair : pairs) {
+    for (const auto& pair : sums.pairs) {
         nb::dict ranges;
         for (const auto& category : pair.categories) ranges[category.key] = merged_ranges(category, pair.is_integer());
         log.attr("info")(nb::str("Processing constraint for columns: {}, {}").attr("format")(pair.source, pair.target));
@@ -300,21 +202,6 @@ inline nb::list category_ranges(nb::handle self, nb::handle result) {
 }
 
 // ---- categorical-categorical distributions --------------------------------
-
-struct CountPair {
-    nb::object source, target;
-    nb::dict source_counts, target_counts, joint;
-    std::int64_t rows = 0;
-};
-
-inline void add_counts(nb::dict into, nb::dict counts, const char* what) {
-    for (auto [value, count] : counts) {
-        PyObject* earlier = PyDict_GetItemWithError(into.ptr(), value.ptr());
-        if (!earlier && PyErr_Occurred()) throw nb::python_error();
-        const std::int64_t n = count_value(count, what);
-        into[value] = nb::int_(earlier ? count_value(earlier, what) + n : n);
-    }
-}
 
 // The keys of `counts`, ascending when they can be ordered, else as they came.
 inline nb::list ordered_keys(nb::dict counts) {
@@ -374,30 +261,10 @@ inline nb::list rare_combinations(nb::handle self, nb::handle result) {
     (void)self;
     nb::object log = logger();
     log_stamped(log, "Processing results for categorical-categorical distribution constraints: Start, {}.");
-    nb::dict positions;
-    std::vector<CountPair> pairs;
-    for (const nb::object& record : records_of(result, "kestiva")) {
-        nb::object source = member(record, "kestiva", "source_column");
-        nb::object target = member(record, "kestiva", "target_column");
-        bool fresh;
-        const std::size_t p = position_in(positions, pair_key(source, target), pairs.size(), fresh);
-        if (fresh) pairs.push_back({source, target, nb::dict(), nb::dict(), nb::dict(), 0});
-        CountPair& pair = pairs[p];
-        add_counts(pair.source_counts, dict_member(record, "kestiva", "src_unique_counts"), "a value count");
-        add_counts(pair.target_counts, dict_member(record, "kestiva", "trgt_unique_counts"), "a value count");
-        for (auto [s, counts] : dict_member(record, "kestiva", "actual_joint_counts")) {
-            if (!PyDict_Check(counts.ptr()))
-                host::raise_with(PyExc_TypeError, "the joint counts of a source value must be a dict");
-            PyObject* found = PyDict_GetItemWithError(pair.joint.ptr(), s.ptr());
-            if (!found && PyErr_Occurred()) throw nb::python_error();
-            nb::dict into = found ? nb::borrow<nb::dict>(found) : nb::dict();
-            if (!found) pair.joint[s] = into;
-            add_counts(into, nb::borrow<nb::dict>(counts), "a joint count");
-        }
-        pair.rows += count_value(member(record, "kestiva", "row_count"), "\"row_count\"");
-    }
+    PairCountSums sums;
+    for (const nb::object& record : records_of(result, "kestiva")) sums.add(record);
     nb::list out;
-    for (const auto& pair : pairs) {
+    for (const auto& pair : sums.pairs) {
         nb::list records = rare_records(pair);
         if (nb::len(records) == 0) continue;
         log.attr("info")(nb::str("Processing constraint for columns: {}, {}").attr("format")(pair.source, pair.target));
