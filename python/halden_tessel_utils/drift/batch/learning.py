@@ -36,6 +36,29 @@ def partition_summary(learner, rows):
     return learner.partition_summary(rows)
 
 
+def arrow_partition_summary(learner, batches):
+    """The same over Spark's Arrow batches (``mapInArrow``): the columns go to
+    the engine without a Python object per row. The summary leaves as one
+    pickled value."""
+    import pickle
+
+    import pyarrow as pa
+
+    records = learner.arrow_partition_summary(batches)
+    yield pa.RecordBatch.from_pydict({"records": [pickle.dumps(records)]}, schema=pa.schema([("records", pa.binary())]))
+
+
+def run_partitions(frame, learner, arrow=True):
+    """The summed records of every partition of ``frame``, collected on the
+    driver into one flat list (one Spark job)."""
+    import pickle
+
+    if not arrow:
+        return frame.rdd.mapPartitions(functools.partial(partition_summary, learner)).collect()
+    rows = frame.mapInArrow(functools.partial(arrow_partition_summary, learner), "records binary").collect()
+    return [record for row in rows for record in pickle.loads(row["records"])]
+
+
 def default_catcat_pairs(categorical_columns):
     """Every unordered pair of categorical columns, once, in column order: the
     rare-combination rule is symmetric, so (b, a) would repeat (a, b)."""
@@ -71,7 +94,7 @@ def categorical_records(frame, categorical_columns):
 
 
 def learn_constraints(frame, feature_columns, categorical_columns, catcat_pairs=None,
-                      bucket_count=DEFAULT_BUCKET_COUNT, progress=True, user_inputs=None):
+                      bucket_count=DEFAULT_BUCKET_COUNT, progress=True, user_inputs=None, arrow=True):
     """A ``DataConstraintSet`` learnt from the Spark frame ``frame``.
 
     ``feature_columns`` are the columns to learn; those among
@@ -82,6 +105,8 @@ def learn_constraints(frame, feature_columns, categorical_columns, catcat_pairs=
     ``catcat_pairs`` (default: every unordered pair of categorical columns) a
     categorical-categorical constraint when it has rare combinations.
     ``progress`` shows one step per phase; ``user_inputs`` is stored in the set.
+    ``arrow`` reads the partitions as Arrow batches (``mapInArrow``); without
+    it, as rows (``rdd.mapPartitions``). Both learn the same constraints.
     """
     from halden_tessel_utils.drift.batch.constraints.entity import DataConstraintSet
     from halden_tessel_utils.drift.batch.constraints.quillmer import UnifiedConstraintLearner
@@ -121,7 +146,7 @@ def learn_constraints(frame, feature_columns, categorical_columns, catcat_pairs=
     bar.update()
 
     phase(PHASES[2])
-    result = selected.rdd.mapPartitions(functools.partial(partition_summary, learner)).collect()
+    result = run_partitions(selected, learner, arrow)
     bar.update()
 
     phase(PHASES[3])

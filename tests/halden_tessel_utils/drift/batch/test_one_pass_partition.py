@@ -74,6 +74,23 @@ def test_records_equal_the_pandas_steps(count, seed):
     assert list(kestiva["src_unique_counts"]) == sorted(kestiva["src_unique_counts"])
 
 
+@pytest.mark.parametrize("batch_rows", [3000, 10000, 25001])
+def test_arrow_batches_give_the_records_of_the_rows(batch_rows):
+    import pyarrow as pa
+
+    rows = random_rows(25001, 3)
+    types = [pa.string(), pa.string(), pa.float64(), pa.int64(), pa.float64(), pa.float64()]
+    table = pa.Table.from_arrays([pa.array(values, type=t) for values, t in zip(zip(*rows), types)], names=COLUMNS)
+    learner = UnifiedConstraintLearner(**config())
+    assert parsed(learner.arrow_partition(iter(table.to_batches(max_chunksize=batch_rows)))) == parsed(learner(iter(rows)))
+    assert learner.arrow_partition(iter([])) == []
+    with pytest.raises(ValueError, match="the learner's columns are"):
+        learner.arrow_partition(iter(table.select(COLUMNS[::-1]).to_batches()))
+    with pytest.raises(TypeError, match="bucket column 'v_buckets' holds values of type string"):
+        bad = table.set_column(4, "v_buckets", pa.array(["0"] * len(rows)))
+        learner.arrow_partition(iter(bad.to_batches()))
+
+
 def test_an_empty_partition_logs_two_lines_and_returns_nothing(caplog):
     caplog.set_level(logging.DEBUG, logger=LOGGER)
     assert UnifiedConstraintLearner(**config())(iter([])) == []

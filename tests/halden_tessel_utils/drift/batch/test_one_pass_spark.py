@@ -59,7 +59,8 @@ def test_every_kind_is_learnt(learnt):
 
 
 def test_repartitioning_does_not_change_the_constraints(frame, learnt):
-    other = learn_constraints(frame.repartition(5), FEATURES, CATEGORICAL, progress=False)
+    # Five partitions, read as rows rather than Arrow batches.
+    other = learn_constraints(frame.repartition(5), FEATURES, CATEGORICAL, progress=False, arrow=False)
     assert canonical(other) == canonical(learnt)
 
 

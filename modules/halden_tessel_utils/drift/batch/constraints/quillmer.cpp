@@ -67,6 +67,17 @@ NB_MODULE(quillmer, m) {
              "The partition pass with its chunks' records summed into one record per bucket column, per "
              "categorical-numeric pair and per categorical pair: the result methods learn the same "
              "constraints from them, and their size does not grow with the partition.")
+        .def("arrow_partition",
+             [](nb::handle self, nb::handle batches) { return one_pass::arrow_partition_records(self, batches); },
+             "batches"_a.none(),
+             "The partition pass over an iterator of pyarrow RecordBatch objects (Spark's mapInArrow) whose "
+             "columns are the learner's columns: the same records as over the rows, read as columns.")
+        .def("arrow_partition_summary",
+             [](nb::handle self, nb::handle batches) {
+                 one_pass::PartialSums sums;
+                 return one_pass::arrow_partition_records(self, batches, &sums);
+             },
+             "batches"_a.none(), "partition_summary over an iterator of pyarrow RecordBatch objects.")
         .def("get_categorical_distribution_constraint", &one_pass::categorical_distributions,
              "categorical_columns"_a.none(),
              "One CategoricalDistributionConstraint per column record, from its value_counts.")

@@ -172,4 +172,34 @@ inline bool holds_integers(const Chunk& chunk, std::size_t column, PyObject* pan
     return any;
 }
 
+// Where a chunk's columns come from: rows of Python values or Arrow arrays.
+class ColumnSource {
+   public:
+    virtual ~ColumnSource() = default;
+    virtual std::size_t size() const = 0;
+    virtual CategoryColumn categories(std::size_t column, nb::handle name) const = 0;
+    virtual BucketColumn buckets(std::size_t column, nb::handle name) const = 0;
+    // Whether a numeric column is an integer column, when no type is configured.
+    virtual bool integers(std::size_t column) const = 0;
+};
+
+class RowSource final : public ColumnSource {
+   public:
+    RowSource(const Chunk& chunk, PyObject* pandas_na, PyObject* numpy_integer)
+        : chunk_(chunk), na_(pandas_na), numpy_integer_(numpy_integer) {}
+    std::size_t size() const override { return chunk_.size(); }
+    CategoryColumn categories(std::size_t column, nb::handle name) const override {
+        return category_column(chunk_, column, name, na_);
+    }
+    BucketColumn buckets(std::size_t column, nb::handle name) const override {
+        return bucket_column(chunk_, column, name, na_);
+    }
+    bool integers(std::size_t column) const override { return holds_integers(chunk_, column, na_, numpy_integer_); }
+
+   private:
+    const Chunk& chunk_;
+    PyObject* na_;
+    PyObject* numpy_integer_;
+};
+
 }  // namespace one_pass

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "arrow_source.hpp"
 #include "chunk.hpp"
 #include "engine/one_pass_counts.hpp"
 #include "host/interned.hpp"
@@ -160,18 +161,25 @@ inline Plan make_plan(nb::handle learner) {
 // The columns of one chunk, each read at most once.
 class ChunkColumns {
    public:
-    ChunkColumns(const Chunk& chunk, PyObject* pandas_na) : chunk_(chunk), na_(pandas_na) {}
+    explicit ChunkColumns(const ColumnSource& source) : source_(source) {}
+
+    std::size_t size() const { return source_.size(); }
 
     const CategoryColumn& categories(std::size_t column, nb::handle name) {
         auto found = categories_.find(column);
-        if (found == categories_.end())
-            found = categories_.emplace(column, category_column(chunk_, column, name, na_)).first;
+        if (found == categories_.end()) found = categories_.emplace(column, source_.categories(column, name)).first;
         return found->second;
     }
 
     const BucketColumn& buckets(std::size_t column, nb::handle name) {
         auto found = buckets_.find(column);
-        if (found == buckets_.end()) found = buckets_.emplace(column, bucket_column(chunk_, column, name, na_)).first;
+        if (found == buckets_.end()) found = buckets_.emplace(column, source_.buckets(column, name)).first;
+        return found->second;
+    }
+
+    bool integers(std::size_t column) {
+        auto found = integers_.find(column);
+        if (found == integers_.end()) found = integers_.emplace(column, source_.integers(column)).first;
         return found->second;
     }
 
@@ -197,8 +205,8 @@ class ChunkColumns {
     }
 
    private:
-    const Chunk& chunk_;
-    PyObject* na_;
+    const ColumnSource& source_;
+    std::map<std::size_t, bool> integers_;
     std::map<std::size_t, CategoryColumn> categories_;
     std::map<std::size_t, BucketColumn> buckets_;
     std::map<std::size_t, std::vector<std::int64_t>> ascending_;
@@ -232,8 +240,7 @@ inline nb::dict range_json(const std::pair<nb::object, nb::object>& bounds, std:
     return range;
 }
 
-inline nb::dict category_ranges_record(const CategoryPlan& plan, const RangeTarget& target, ChunkColumns& columns,
-                                       const Chunk& chunk, PyObject* pandas_na, PyObject* numpy_integer) {
+inline nb::dict category_ranges_record(const CategoryPlan& plan, const RangeTarget& target, ChunkColumns& columns) {
     nb::dict record;
     record["source_column"] = plan.name;
     nb::dict ranges;
@@ -260,9 +267,8 @@ inline nb::dict category_ranges_record(const CategoryPlan& plan, const RangeTarg
         if (known) {
             any_known = true;
             if (is_integer < 0)
-                is_integer = target.kind == IntegerKind::from_values
-                                 ? holds_integers(chunk, target.value_column, pandas_na, numpy_integer)
-                                 : target.kind == IntegerKind::integer;
+                is_integer = target.kind == IntegerKind::from_values ? columns.integers(target.value_column)
+                                                                     : target.kind == IntegerKind::integer;
             nb::list list;
             for (std::size_t k = p; k < end; ++k) {
                 const auto index = static_cast<std::size_t>(pairs[k].second);
@@ -328,12 +334,10 @@ inline nb::dict pair_counts_record(const PairPlan& pair, ChunkColumns& columns, 
 }
 
 // The records of one chunk, appended to `out` in the documented order.
-inline void chunk_records(const Plan& plan, const Chunk& chunk, nb::handle log, nb::list out) {
-    nb::object pandas_na = nb::module_::import_("pandas").attr("NA");
-    nb::object numpy_integer = nb::module_::import_("numpy").attr("integer");
-    ChunkColumns columns(chunk, pandas_na.ptr());
+inline void chunk_records(const Plan& plan, const ColumnSource& source, nb::handle log, nb::list out) {
+    ChunkColumns columns(source);
     nb::object info = log.attr("info"), debug = log.attr("debug");
-    info(nb::int_(chunk.size()));
+    info(nb::int_(columns.size()));
     log_stamped(log, "Numeric Range Constraints: Start, {}.");
     for (const auto& bucket : plan.buckets) {
         nb::dict record;
@@ -349,8 +353,7 @@ inline void chunk_records(const Plan& plan, const Chunk& chunk, nb::handle log, 
                 continue;
             }
             nb::dict record;
-            record["corbanel"] =
-                category_ranges_record(category, target, columns, chunk, pandas_na.ptr(), numpy_integer.ptr());
+            record["corbanel"] = category_ranges_record(category, target, columns);
             out.append(record);
         }
     }
@@ -358,11 +361,39 @@ inline void chunk_records(const Plan& plan, const Chunk& chunk, nb::handle log, 
     log_stamped(log, "Categorical-Categorical Distribution Constraints: Start, {}.");
     for (const auto& pair : plan.pairs) {
         nb::dict record;
-        record["kestiva"] = pair_counts_record(pair, columns, chunk.size());
+        record["kestiva"] = pair_counts_record(pair, columns, columns.size());
         out.append(record);
     }
     log_stamped(log, "Categorical-Categorical Distribution Constraints: Complete, {}.");
 }
+
+// Collects the records of a pass's chunks: all of them in order, or, with
+// `sums`, folded into the sums chunk by chunk (holding one chunk's records
+// at a time). The plan is made at the first chunk, so an empty partition
+// needs no valid configuration.
+class ChunkRecords {
+   public:
+    ChunkRecords(nb::handle learner, nb::handle log, PartialSums* sums) : learner_(learner), log_(log), sums_(sums) {}
+
+    void add(const ColumnSource& source) {
+        if (!plan_) plan_ = make_plan(learner_);
+        if (!sums_) {
+            chunk_records(*plan_, source, log_, out_);
+            return;
+        }
+        nb::list records;
+        chunk_records(*plan_, source, log_, records);
+        sums_->add_all(records);
+    }
+
+    nb::list result() const { return sums_ ? sums_->records() : out_; }
+
+   private:
+    nb::handle learner_, log_;
+    PartialSums* sums_;
+    std::optional<Plan> plan_;
+    nb::list out_;
+};
 
 // The partition pass: records of every chunk of `data`, in order. With
 // `sums`, each chunk's records are folded into them instead and dropped, so
@@ -375,22 +406,28 @@ inline nb::list partition_records(nb::handle learner, nb::handle data, PartialSu
     nb::object columns = learner.attr("columns");
     log.attr("debug")(nb::str("Columns: {}").attr("format")(columns));
     const auto width = static_cast<std::size_t>(nb::len(columns));
-    nb::list out;
+    nb::object pandas_na = nb::module_::import_("pandas").attr("NA");
+    nb::object numpy_integer = nb::module_::import_("numpy").attr("integer");
+    ChunkRecords records(learner, log, sums);
     Chunk chunk;
     std::size_t read = 0;
-    std::optional<Plan> plan;
     while (read_chunk(iterator, width, read, chunk)) {
         read += chunk.size();
-        if (!plan) plan = make_plan(learner);
-        if (!sums) {
-            chunk_records(*plan, chunk, log, out);
-            continue;
-        }
-        nb::list records;
-        chunk_records(*plan, chunk, log, records);
-        sums->add_all(records);
+        records.add(RowSource(chunk, pandas_na.ptr(), numpy_integer.ptr()));
     }
-    return sums ? sums->records() : out;
+    return records.result();
+}
+
+// The partition pass over an iterator of Arrow record batches whose columns
+// are the learner's: the same records as over the rows, in chunks of 10000.
+inline nb::list arrow_partition_records(nb::handle learner, nb::handle batches, PartialSums* sums = nullptr) {
+    nb::object log = logger();
+    log.attr("info")("We are in partition function");
+    nb::object columns = learner.attr("columns");
+    log.attr("debug")(nb::str("Columns: {}").attr("format")(columns));
+    ChunkRecords records(learner, log, sums);
+    for_each_arrow_chunk(batches, columns, [&](nb::handle table) { records.add(ArrowSource(table)); });
+    return records.result();
 }
 
 // The partition pass with its chunks' records summed: one record per bucket
