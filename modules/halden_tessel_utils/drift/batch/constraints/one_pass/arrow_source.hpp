@@ -133,9 +133,10 @@ void for_each_arrow_chunk(nb::handle batches, nb::handle columns, OnChunk on_chu
                          Py_TYPE(item)->tp_name);
             throw nb::python_error();
         }
-        if (!nb::cast<bool>(nb::object(batch.attr("schema").attr("names")).equal(names))) {
+        nb::object batch_names = batch.attr("schema").attr("names");
+        if (!batch_names.equal(names)) {
             PyErr_Format(PyExc_ValueError, "a record batch has the columns %S, but the learner's columns are %S",
-                         nb::object(batch.attr("schema").attr("names")).ptr(), names.ptr());
+                         batch_names.ptr(), names.ptr());
             throw nb::python_error();
         }
         pending.append(batch);
