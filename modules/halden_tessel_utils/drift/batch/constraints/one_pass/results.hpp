@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "families/categorical_categorical/scaled_rare_combinations.hpp"
 #include "families/categorical_numeric_range/close_range_merge.hpp"
 #include "host/errors.hpp"
-#include "families/categorical_categorical/scaled_rare_combinations.hpp"
 #include "messages.hpp"
 #include "partial_sums.hpp"
 #include "result_records.hpp"
