@@ -83,11 +83,4 @@ inline nb::object pair_key(nb::handle source, nb::handle target) {
     return nb::steal(PyTuple_Pack(2, source.ptr(), target.ptr()));
 }
 
-// A number as a JSON document stores it: numpy scalars become Python values.
-inline nb::object plain(nb::handle value) {
-    static nb::handle numpy_generic = nb::object(nb::module_::import_("numpy").attr("generic")).release();
-    if (nb::isinstance(value, numpy_generic)) return value.attr("item")();
-    return nb::borrow(value);
-}
-
 }  // namespace one_pass

@@ -15,6 +15,7 @@
 
 #include "families/categorical_categorical/scaled_rare_combinations.hpp"
 #include "families/categorical_numeric_range/close_range_merge.hpp"
+#include "../../batch_common.hpp"
 #include "host/errors.hpp"
 #include "messages.hpp"
 #include "partial_sums.hpp"
@@ -24,15 +25,11 @@ namespace one_pass {
 namespace nb = nanobind;
 using namespace nb::literals;
 
-inline nb::module_ batch_module(const char* dotted) {
-    return nb::module_::import_((std::string("halden_tessel_utils.drift.batch.") + dotted).c_str());
-}
-
 // A constraint of `module`.`cls`, with its columns and the identifier of its name and columns.
 inline nb::object new_constraint(const char* module, const char* cls, nb::list columns) {
-    nb::object constraint = batch_module(module).attr(cls)();
+    nb::object constraint = batch::batch_module(module).attr(cls)();
     nb::setattr(constraint, "columns", columns);
-    nb::object id = batch_module("util.constraint_utils")
+    nb::object id = batch::batch_module("util.constraint_utils")
                         .attr("get_constraint_id")("constraint_name"_a = constraint.attr("name"), "columns"_a = columns);
     nb::setattr(constraint, "id", id);
     return constraint;
@@ -51,13 +48,29 @@ inline nb::list both(nb::handle source, nb::handle target) {
     return out;
 }
 
+// A learnt two-column constraint of `module`.`cls` over (source, target):
+// the two names in its attributes and content, and `key` -> `value`.
+inline nb::object pair_constraint(nb::handle log, const char* module, const char* cls, nb::handle source,
+                                  nb::handle target, const char* key, nb::handle value) {
+    log.attr("info")(nb::str("Processing constraint for columns: {}, {}").attr("format")(source, target));
+    nb::object constraint = new_constraint(module, cls, both(source, target));
+    nb::setattr(constraint, "source_column", source);
+    nb::setattr(constraint, "target_column", target);
+    nb::object content = constraint.attr("content");
+    content["source_column"] = source;
+    content["target_column"] = target;
+    content[key] = value;
+    nb::setattr(constraint, "constraint_learned", nb::bool_(true));
+    return constraint;
+}
+
 // ---- categorical distributions ------------------------------------------
 
 inline nb::list categorical_distributions(nb::handle self, nb::handle categorical_columns) {
     (void)self;
     nb::object log = logger();
     log_stamped(log, "Adding categorical distribution constraints: Start, {}.");
-    nb::object processed_key = batch_module("util.constraint_utils").attr("get_processed_key");
+    nb::object processed_key = batch::batch_module("util.constraint_utils").attr("get_processed_key");
     nb::list out;
     for (nb::handle column : categorical_columns) {
         nb::object name = column.attr("name");
@@ -115,10 +128,10 @@ inline nb::list numeric_ranges(nb::handle self, nb::handle result, nb::handle bu
                 throw nb::python_error();
             }
             nb::object bucket = bounds[static_cast<std::size_t>(index)];
-            nb::object lower = plain(bucket[0]);
+            nb::object lower = batch::plain_value(bucket[0]);
             ranges[lower] = nb::int_(rows);
             // Each bucket's own upper bound makes a single occupied bucket checkable.
-            upper_bounds[lower] = plain(bucket[1]);
+            upper_bounds[lower] = batch::plain_value(bucket[1]);
         }
         columns.push_back({nb::borrow(name), {ranges, upper_bounds}});
     }
@@ -186,16 +199,8 @@ inline nb::list category_ranges(nb::handle self, nb::handle result) {
     for (const auto& pair : sums.pairs) {
         nb::dict ranges;
         for (const auto& category : pair.categories) ranges[category.key] = merged_ranges(category, pair.is_integer());
-        log.attr("info")(nb::str("Processing constraint for columns: {}, {}").attr("format")(pair.source, pair.target));
-        nb::object constraint = new_constraint("constraints.corbanel", "CategoricalNumericRangeConstraint", both(pair.source, pair.target));
-        nb::setattr(constraint, "source_column", pair.source);
-        nb::setattr(constraint, "target_column", pair.target);
-        nb::object content = constraint.attr("content");
-        content["source_column"] = pair.source;
-        content["target_column"] = pair.target;
-        content["ranges"] = ranges;
-        nb::setattr(constraint, "constraint_learned", nb::bool_(true));
-        out.append(constraint);
+        out.append(pair_constraint(log, "constraints.corbanel", "CategoricalNumericRangeConstraint", pair.source,
+                                   pair.target, "ranges", ranges));
     }
     log_stamped(log, "Processing results for categorical-numeric range constraints: Complete, {}.");
     return out;
@@ -267,16 +272,8 @@ inline nb::list rare_combinations(nb::handle self, nb::handle result) {
     for (const auto& pair : sums.pairs) {
         nb::list records = rare_records(pair);
         if (nb::len(records) == 0) continue;
-        log.attr("info")(nb::str("Processing constraint for columns: {}, {}").attr("format")(pair.source, pair.target));
-        nb::object constraint = new_constraint("constraints.kestiva", "CatCatDistributionConstraint", both(pair.source, pair.target));
-        nb::setattr(constraint, "source_column", pair.source);
-        nb::setattr(constraint, "target_column", pair.target);
-        nb::object content = constraint.attr("content");
-        content["source_column"] = pair.source;
-        content["target_column"] = pair.target;
-        content["rare_combinations"] = records;
-        nb::setattr(constraint, "constraint_learned", nb::bool_(true));
-        out.append(constraint);
+        out.append(pair_constraint(log, "constraints.kestiva", "CatCatDistributionConstraint", pair.source, pair.target,
+                                   "rare_combinations", records));
     }
     log_stamped(log, "Processing results for categorical-categorical distribution constraints: Complete, {}.");
     return out;
