@@ -193,6 +193,10 @@ class Unhashable(list):
     ({}, [("a", "x", 1.0, 1, 12.0, 0.0)], IndexError, "bucket index 12 of numeric column 'v' is outside its 10 buckets"),
     ({"catcat_distribution_columns": [("c", "e")]}, [("a", "x", 1.0, 1, 0.0, 0.0)], KeyError,
      "target column 'e' is not among the learner's columns"),
+    ({"catcat_distribution_columns": [("c", "d", "d")]}, [("a", "x", 1.0, 1, 0.0, 0.0)], ValueError,
+     "catcat_distribution_columns holds ('c', 'd', 'd'), which is not a (source, target) pair"),
+    ({"column_types": ["double"]}, [("a", "x", 1.0, 1, 0.0, 0.0)], TypeError,
+     "Argument 'column_types' has incorrect type (expected dict, got list)"),
 ])
 def test_bad_input_raises_a_clear_error(settings, rows, error, message):
     with pytest.raises(error, match=re.escape(message)):

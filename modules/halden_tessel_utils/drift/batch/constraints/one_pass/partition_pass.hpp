@@ -18,6 +18,7 @@
 #include "arrow_source.hpp"
 #include "chunk.hpp"
 #include "engine/one_pass_counts.hpp"
+#include "host/errors.hpp"
 #include "host/interned.hpp"
 #include "messages.hpp"
 #include "partial_sums.hpp"
@@ -111,6 +112,8 @@ inline Plan make_plan(nb::handle learner) {
     std::size_t index = 0;
     for (nb::handle name : learner.attr("columns")) positions[name] = nb::int_(index++);
     nb::object column_types = nb::getattr(learner, "column_types", nb::none());
+    if (!column_types.is_none() && !PyDict_Check(column_types.ptr()))
+        host::raise_incorrect_type("column_types", "dict", column_types);
     nb::object json_dumps = nb::module_::import_("json").attr("dumps");
     plan.bucket_columns = learner.attr("bucket_columns");
     nb::object bucket_set = nb::steal(PySet_New(plan.bucket_columns.ptr()));
