@@ -84,7 +84,10 @@ def categorical_records(frame, categorical_columns):
                 counts[name].append((row[name], row["__count"]))
     records = []
     for name in categorical_columns:
-        pairs = sorted(counts[name], key=lambda p: -p[1])
+        try:  # most frequent first, ties in ascending value order
+            pairs = sorted(counts[name], key=lambda p: (-p[1], p[0]))
+        except TypeError:  # values that cannot be ordered
+            pairs = sorted(counts[name], key=lambda p: -p[1])
         column = DataColumn(name, ColumnType.CATEGORICAL)
         column.value_counts = pd.Series(
             [n for _, n in pairs], index=pd.Index([v for v, _ in pairs], dtype=object), name="count", dtype="int64"

@@ -11,7 +11,7 @@ import pytest
 from halden_tessel_utils.drift.batch.constraints.categorical_distribution_constraint import (
     CategoricalDistributionConstraint,
 )
-from halden_tessel_utils.drift.batch.constraints.column import add_bucket_columns
+from halden_tessel_utils.drift.batch.constraints.column import add_bucket_columns, compute_columns
 from halden_tessel_utils.drift.batch.constraints.corbanel import CategoricalNumericRangeConstraint
 from halden_tessel_utils.drift.batch.constraints.kestiva import CatCatDistributionConstraint
 from halden_tessel_utils.drift.batch.constraints.pellicot import NumericRangeConstraint
@@ -65,7 +65,10 @@ def test_repartitioning_does_not_change_the_constraints(frame, learnt):
 
 
 def test_the_same_constraints_as_learning_each_kind_by_itself(frame, learnt):
-    columns = learnt.columns
+    # The column records as the batch types compute them: one Spark job per categorical column.
+    columns = {c.name: c for c in compute_columns(frame, ["income", "rooms"], CATEGORICAL)}
+    for name in FEATURES:
+        assert columns[name].to_json() == learnt.columns[name].to_json()
     bucketed = add_bucket_columns(frame, [columns["income"], columns["rooms"]])
     total = frame.count()
     for name in ("income", "rooms"):
