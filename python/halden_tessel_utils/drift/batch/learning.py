@@ -25,6 +25,7 @@ from halden_tessel_utils.drift.batch.constraints.column import (
     compute_columns,
 )
 from halden_tessel_utils.drift.batch.util.constants import ColumnType
+from halden_tessel_utils.drift.batch.util.spark_jobs import single_job
 
 PHASES = ("column records", "bucket columns", "partition pass", "merging")
 
@@ -74,7 +75,8 @@ def categorical_records(frame, categorical_columns):
     if not categorical_columns:
         return []
     grouped = frame.groupingSets([[c] for c in categorical_columns], *categorical_columns)
-    rows = grouped.agg(F.grouping_id().alias("__set"), F.count(F.lit(1)).alias("__count")).collect()
+    with single_job(frame):
+        rows = grouped.agg(F.grouping_id().alias("__set"), F.count(F.lit(1)).alias("__count")).collect()
     width = len(categorical_columns)
     counts = {name: [] for name in categorical_columns}
     for row in rows:
