@@ -234,10 +234,23 @@ std::vector<std::vector<std::int64_t>> numeric_codes(std::span<const T> values,
     return layers;
 }
 
-inline void clear_missing(nb::handle series, std::vector<std::vector<std::int64_t>>& layers) {
-    if (!nb::cast<bool>(series.attr("hasnans"))) return;
-    auto missing = missing_view(series);
-    for (auto& codes : layers) engine::clear_codes(codes, missing.values);
+// An integer column's codes: `column` holds its values (or, for uint64, their
+// bits as int64), `to_column` turns the integer a key equals into that form.
+template <class ToColumn>
+std::vector<std::vector<std::int64_t>> integer_codes(nb::handle series,
+                                                     const ColumnView<std::int64_t>& column,
+                                                     const std::vector<SoughtKey>& keys,
+                                                     ToColumn to_column) {
+    auto layers = numeric_codes(column.values, keys, [&](nb::handle key) {
+        const auto integer = integral_value(key);
+        return integer ? to_column(*integer) : std::nullopt;
+    });
+    // Missing values of nullable columns were filled in; they match no key.
+    if (nb::cast<bool>(series.attr("hasnans"))) {
+        auto missing = missing_view(series);
+        for (auto& codes : layers) engine::clear_codes(codes, missing.values);
+    }
+    return layers;
 }
 
 // A categorical column equals a key where the key is one of its categories
@@ -269,26 +282,13 @@ inline std::vector<std::vector<std::int64_t>> category_codes(nb::handle series,
                                                              const std::vector<SoughtKey>& keys) {
     require_one_column(series);
     switch (column_kind(series)) {
-        case ColumnKind::signed_integer: {
-            auto column = int64_view(series);
-            auto layers = detail::numeric_codes(column.values, keys, [](nb::handle key) {
-                const auto integer = detail::integral_value(key);
-                return integer ? detail::as_int64(*integer) : std::nullopt;
-            });
-            detail::clear_missing(series, layers);
-            return layers;
-        }
-        case ColumnKind::unsigned_integer: {
+        case ColumnKind::signed_integer:
+            return detail::integer_codes(series, int64_view(series), keys, detail::as_int64);
+        case ColumnKind::unsigned_integer:
             // Equal values have equal bit patterns: the engine matches the
             // uint64 elements as int64 bits, and keys are turned to the same bits.
-            auto column = uint64_bits_view(series);
-            auto layers = detail::numeric_codes(column.values, keys, [](nb::handle key) {
-                const auto integer = detail::integral_value(key);
-                return integer ? detail::as_uint64_bits(*integer) : std::nullopt;
-            });
-            detail::clear_missing(series, layers);
-            return layers;
-        }
+            return detail::integer_codes(series, uint64_bits_view(series), keys,
+                                         detail::as_uint64_bits);
         case ColumnKind::floating: {
             auto column = float64_view(series);
             return detail::numeric_codes(column.values, keys, detail::float_value);

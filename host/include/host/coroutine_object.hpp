@@ -219,6 +219,11 @@ inline PyObject* throw_(PyObject* self, PyObject* const* args, Py_ssize_t nargs)
         PyErr_Format(PyExc_TypeError, "throw expected 1 to 3 arguments, got %zd", nargs);
         return nullptr;
     }
+    if (nargs > 1 && PyErr_WarnEx(PyExc_DeprecationWarning,
+                                  "the (type, exc, tb) signature of throw() is deprecated, use the "
+                                  "single-arg signature instead.",
+                                  1) < 0)
+        return nullptr;
     PyObject* kind = args[0];
     PyObject* value = nargs > 1 ? args[1] : Py_None;
     PyObject* exception;
