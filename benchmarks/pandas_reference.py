@@ -30,6 +30,58 @@ def check_numeric_distribution(constraint, payload, result_df):
     return constraint.get_violation_info("ZULDD9002E", constraint.columns)
 
 
+def equal_to_any(series, keys):
+    """Where `series == key` holds for some key (a comparison pandas refuses
+    holds nowhere)."""
+    equal = pd.Series(False, index=series.index)
+    for key in keys:
+        try:
+            equal |= (series == key).fillna(False).astype(bool)
+        except (TypeError, OverflowError):
+            pass
+    return equal
+
+
+def check_unseen(constraint, payload, result_df):
+    """Rows whose value equals no stored category."""
+    payload = payload.dropna(subset=constraint.columns)
+    column = constraint.columns[0]
+    unseen = ~equal_to_any(payload[column], constraint.content["categories"])
+    if not unseen.any():
+        return {}
+    mark(result_df, payload[unseen], constraint.id)
+    return constraint.get_violation_info("ZULDD9006E", [column])
+
+
+def check_category_intervals(constraint, payload, result_df):
+    """Rows whose target lies outside the interval of a category their source equals."""
+    source, target = constraint.source_column, constraint.target_column
+    payload = payload.dropna(subset=[source, target])
+    outside = pd.Series(False, index=payload.index)
+    for entry in constraint.content["distributions"]:
+        lower, upper = util.distribution_bounds(entry["distribution"])
+        values = payload[target]
+        outside |= equal_to_any(payload[source], [entry["category"]]) & ((values < lower) | (values > upper))
+    if not outside.any():
+        return {}
+    mark(result_df, payload[outside], constraint.id)
+    return constraint.get_violation_info("ZULDD9004E", [source, target])
+
+
+def check_rare_combinations(constraint, payload, result_df):
+    """Rows whose pair of values equals a stored rare combination."""
+    source, target = constraint.source_column, constraint.target_column
+    payload = payload.dropna(subset=[source, target])
+    rare = pd.Series(False, index=payload.index)
+    for entry in constraint.content["rare_combinations"]:
+        rare |= equal_to_any(payload[source], [entry["source_value"]]) & equal_to_any(
+            payload[target], entry["target_values"])
+    if not rare.any():
+        return {}
+    mark(result_df, payload[rare], constraint.id)
+    return constraint.get_violation_info("ZULDD9001E", [source, target])
+
+
 def json_written_value(key):
     """The boolean or number a text mapping key was written from by JSON
     ("true", "1", "1.5"), or None."""
@@ -63,11 +115,10 @@ def check_categorical_numeric_range(constraint, payload, result_df):
             compared = float(key)
         else:
             compared = key
-        equal = payload[source] == compared
         written_from = json_written_value(compared)
-        if written_from is not None:  # a key JSON turned into text matches as it was, too
-            equal |= payload[source] == written_from
-        candidates = payload[equal].copy()
+        # a key JSON turned into text matches as it was, too
+        keys = [compared] if written_from is None else [compared, written_from]
+        candidates = payload[equal_to_any(payload[source], keys)].copy()
         if candidates.empty:
             continue
         for bounds in ranges:
