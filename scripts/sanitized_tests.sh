@@ -28,8 +28,8 @@ $cmake --build "$build" -j "$(nproc)" --target "${modules[@]//./_}"
 rm -rf "$stage"
 cp -r python "$stage"
 for module in "${modules[@]}"; do
-    name=${module##*.}
-    cp "$build"/modules/"$name".cpython-*.so "$stage/$(dirname "${module//.//}")/"
+    package_dir=$(dirname "${module//.//}")  # each module is built in its package's folder
+    cp "$build/modules/$package_dir/${module##*.}".cpython-*.so "$stage/$package_dir/"
 done
 
 # The interpreter is not built with the sanitizers: their runtime is loaded
