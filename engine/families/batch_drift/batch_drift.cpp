@@ -1,0 +1,206 @@
+#include "families/batch_drift/batch_drift.hpp"
+
+#include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+#include "engine/sorting.hpp"
+
+namespace engine::batch_drift {
+namespace {
+
+// Half a count added to every cell's share, so that a cell one sample left
+// empty has a finite logarithm in the PSI.
+constexpr double kShareSmoothing = 0.5;
+
+void check_counts(std::span<const std::int64_t> reference, std::span<const std::int64_t> payload) {
+    if (reference.size() != payload.size())
+        throw std::invalid_argument("training and payload counts must have the same cells");
+    for (std::size_t i = 0; i < reference.size(); ++i)
+        if (reference[i] < 0 || payload[i] < 0)
+            throw std::invalid_argument("counts must not be negative");
+}
+
+double sum(std::span<const std::int64_t> counts) {
+    return static_cast<double>(std::accumulate(counts.begin(), counts.end(), std::int64_t{0}));
+}
+
+double psi(std::span<const std::int64_t> reference, std::span<const std::int64_t> payload) {
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) cells += reference[i] + payload[i] > 0;
+    const double smoothing = kShareSmoothing * static_cast<double>(cells);
+    const double nr = sum(reference) + smoothing, np = sum(payload) + smoothing;
+    double index = 0.0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        if (reference[i] + payload[i] == 0) continue;
+        const double r = (static_cast<double>(reference[i]) + kShareSmoothing) / nr;
+        const double p = (static_cast<double>(payload[i]) + kShareSmoothing) / np;
+        index += (p - r) * std::log(p / r);
+    }
+    return index;
+}
+
+// The cells of the test: (reference, payload) count pairs after pooling
+// those whose expected payload count is below min_expected.
+std::vector<std::pair<double, double>> pooled_cells(std::span<const std::int64_t> reference,
+                                                    std::span<const std::int64_t> payload,
+                                                    double min_expected) {
+    const double payload_share = sum(payload) / (sum(reference) + sum(payload));
+    std::vector<std::pair<double, double>> cells;
+    std::pair<double, double> pool{0.0, 0.0};
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const double r = static_cast<double>(reference[i]), p = static_cast<double>(payload[i]);
+        if (r + p == 0.0) continue;
+        if ((r + p) * payload_share < min_expected) {
+            pool.first += r;
+            pool.second += p;
+        } else {
+            cells.emplace_back(r, p);
+        }
+    }
+    if (pool.first + pool.second == 0.0) return cells;
+    if ((pool.first + pool.second) * payload_share < min_expected && !cells.empty()) {
+        auto smallest = std::min_element(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
+            return a.first + a.second < b.first + b.second;
+        });
+        smallest->first += pool.first;
+        smallest->second += pool.second;
+    } else {
+        cells.push_back(pool);
+    }
+    return cells;
+}
+
+}  // namespace
+
+NumericProfile numeric_profile(std::span<const double> values, std::size_t bins) {
+    if (bins == 0) throw std::invalid_argument("a numeric profile needs at least one bin");
+    std::vector<double> sorted;
+    sorted.reserve(values.size());
+    for (double v : values)
+        if (!std::isnan(v)) sorted.push_back(v);
+    sort_ascending(sorted);
+    NumericProfile profile;
+    const std::size_t n = sorted.size();
+    const auto add_edge = [&profile](double edge) {
+        if (std::isfinite(edge) && (profile.edges.empty() || edge > profile.edges.back()))
+            profile.edges.push_back(edge);
+    };
+    // Values below the training minimum and above the maximum get bins of
+    // their own, empty in training.
+    if (n > 0) add_edge(std::nextafter(sorted.front(), -INFINITY));
+    // Inverted-CDF quantiles are values the column holds, so a discrete
+    // column's bins end on its own values rather than between them.
+    for (std::size_t i = 1; i < bins && n > 0; ++i) {
+        const auto rank = static_cast<std::size_t>(
+            std::ceil(static_cast<double>(i) * static_cast<double>(n) / static_cast<double>(bins)));
+        add_edge(sorted[std::max<std::size_t>(rank, 1) - 1]);
+    }
+    if (n > 0) add_edge(sorted.back());
+    profile.counts = bin_counts(sorted, profile.edges);
+    profile.counts.back() = static_cast<std::int64_t>(values.size() - n);
+    return profile;
+}
+
+std::vector<std::int64_t> bin_counts(std::span<const double> values, std::span<const double> edges) {
+    if (!std::is_sorted(edges.begin(), edges.end()) ||
+        std::adjacent_find(edges.begin(), edges.end()) != edges.end())
+        throw std::invalid_argument("bin edges must be strictly ascending");
+    std::vector<std::int64_t> counts(edges.size() + 2, 0);
+    for (double v : values) {
+        if (std::isnan(v)) {
+            ++counts.back();
+            continue;
+        }
+        // The first edge not below v closes v's bin: (edges[i - 1], edges[i]].
+        const auto bin = std::lower_bound(edges.begin(), edges.end(), v) - edges.begin();
+        ++counts[static_cast<std::size_t>(bin)];
+    }
+    return counts;
+}
+
+std::vector<std::int64_t> code_counts(std::span<const std::int64_t> codes,
+                                      std::span<const std::uint8_t> missing,
+                                      std::size_t categories) {
+    if (codes.size() != missing.size())
+        throw std::invalid_argument("codes and missing marks must have the same length");
+    std::vector<std::int64_t> counts(categories + 2, 0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (missing[i]) {
+            ++counts.back();
+        } else if (codes[i] < 0) {
+            ++counts[categories];
+        } else if (static_cast<std::size_t>(codes[i]) >= categories) {
+            throw std::out_of_range("category code beyond the number of categories");
+        } else {
+            ++counts[static_cast<std::size_t>(codes[i])];
+        }
+    }
+    return counts;
+}
+
+Comparison compare_counts(std::span<const std::int64_t> reference,
+                          std::span<const std::int64_t> payload, double min_expected) {
+    check_counts(reference, payload);
+    Comparison result;
+    const double nr = sum(reference), np = sum(payload);
+    if (nr == 0.0 || np == 0.0) return result;
+    result.psi = psi(reference, payload);
+    const auto cells = pooled_cells(reference, payload, min_expected);
+    if (cells.size() < 2) return result;
+    const double total = nr + np;
+    for (const auto& [r, p] : cells) {
+        const double expected_r = (r + p) * nr / total, expected_p = (r + p) * np / total;
+        result.statistic += (r - expected_r) * (r - expected_r) / expected_r +
+                            (p - expected_p) * (p - expected_p) / expected_p;
+    }
+    result.df = static_cast<std::int64_t>(cells.size()) - 1;
+    const boost::math::chi_squared_distribution<double> chi2(static_cast<double>(result.df));
+    result.p_value = boost::math::cdf(boost::math::complement(chi2, result.statistic));
+    return result;
+}
+
+std::vector<double> holm_adjust(std::span<const double> p_values) {
+    const std::size_t m = p_values.size();
+    std::vector<std::size_t> order(m);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto p = [&](std::size_t i) { return std::isnan(p_values[i]) ? 1.0 : p_values[i]; };
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return p(a) < p(b); });
+    std::vector<double> adjusted(m);
+    double running = 0.0;
+    for (std::size_t k = 0; k < m; ++k) {
+        running = std::max(running, std::min(1.0, static_cast<double>(m - k) * p(order[k])));
+        adjusted[order[k]] = running;
+    }
+    return adjusted;
+}
+
+std::vector<ColumnVerdict> test_columns(const std::vector<std::vector<std::int64_t>>& reference,
+                                        const std::vector<std::vector<std::int64_t>>& payload,
+                                        const Settings& settings) {
+    if (reference.size() != payload.size())
+        throw std::invalid_argument("every column needs training and payload counts");
+    if (!(settings.alpha > 0.0 && settings.alpha < 1.0))
+        throw std::invalid_argument("alpha must lie strictly between 0 and 1");
+    if (!std::isfinite(settings.min_psi) || settings.min_psi < 0.0)
+        throw std::invalid_argument("the smallest effect must be a finite number of at least 0");
+    if (!(settings.min_expected >= 0.0) || !std::isfinite(settings.min_expected))
+        throw std::invalid_argument("the pooling bound must be a finite number of at least 0");
+    std::vector<ColumnVerdict> verdicts(reference.size());
+    std::vector<double> p_values(reference.size());
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        verdicts[i].comparison = compare_counts(reference[i], payload[i], settings.min_expected);
+        p_values[i] = verdicts[i].comparison.p_value;
+    }
+    const auto adjusted = holm_adjust(p_values);
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        verdicts[i].p_adjusted = adjusted[i];
+        verdicts[i].significant = adjusted[i] < settings.alpha;
+        verdicts[i].drift = verdicts[i].significant && verdicts[i].comparison.psi >= settings.min_psi;
+    }
+    return verdicts;
+}
+
+}  // namespace engine::batch_drift

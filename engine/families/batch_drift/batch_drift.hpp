@@ -1,0 +1,91 @@
+// Batch drift: does a payload, taken as a whole, follow the distribution of
+// the training data column by column? Per-record constraints cannot see a
+// shift that stays inside the learnt ranges; these tests compare the two
+// distributions instead.
+//
+// Learning keeps a compact profile of every column: the training counts in
+// a few cells (numeric columns: bins between training quantiles; categorical
+// columns: the most frequent categories and "the rest"), each followed by
+// the count of missing values. Checking counts the payload in the same cells
+// and runs, per column, a two-sample chi-square test of homogeneity with the
+// population stability index (PSI) as its effect size. A column drifts when
+// its Holm-adjusted p-value is below the family's alpha AND its PSI reaches
+// the effect threshold: at a million rows every p-value is tiny, and only
+// the effect size tells a real change from noise.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace engine::batch_drift {
+
+// A numeric column's cells: bin i holds the values v with
+// edges[i - 1] < v <= edges[i] (the first bin is open below, the last above),
+// then one cell for the missing (NaN) values.
+struct NumericProfile {
+    std::vector<double> edges;         // ascending, distinct, finite
+    std::vector<std::int64_t> counts;  // edges.size() + 2 cells: bins, then missing
+};
+
+// The bin edges are the training quantiles at 1/bins, 2/bins, ... (ties
+// merged, so a column with few distinct values gets fewer bins), with one
+// bin below the training minimum and one above the maximum, both empty in
+// training.
+// Throws std::invalid_argument when bins is 0.
+NumericProfile numeric_profile(std::span<const double> values, std::size_t bins);
+
+// The payload's counts in a profile's cells (edges.size() + 2 of them).
+// Throws std::invalid_argument when the edges are not ascending.
+std::vector<std::int64_t> bin_counts(std::span<const double> values, std::span<const double> edges);
+
+// Counts of category codes in `categories` + 2 cells: one per code, then every
+// other present value (code -1), then the missing values. A code of
+// `categories` or more throws std::out_of_range; codes and missing must have
+// the same length (std::invalid_argument).
+std::vector<std::int64_t> code_counts(std::span<const std::int64_t> codes,
+                                      std::span<const std::uint8_t> missing,
+                                      std::size_t categories);
+
+// One column's comparison of training and payload counts.
+struct Comparison {
+    double statistic = 0.0;   // Pearson's chi-square over the 2 x cells table
+    std::int64_t df = 0;      // cells used after pooling, minus one
+    double p_value = 1.0;     // 1 when fewer than two cells hold values
+    double psi = 0.0;         // population stability index over all cells
+};
+
+// Cells whose expected payload count is below min_expected are pooled into
+// one before the test (when the pool is still that small it joins the
+// smallest other cell), so that the chi-square approximation holds. PSI uses
+// every cell holding a value, shares smoothed by half a count so that an
+// empty cell has a finite share. Counts must be aligned and not negative
+// (std::invalid_argument).
+Comparison compare_counts(std::span<const std::int64_t> reference,
+                          std::span<const std::int64_t> payload, double min_expected);
+
+// Holm's step-down adjustment: adjusted p-values that keep the chance of any
+// false alarm among the tests at alpha. NaN is treated as 1.
+std::vector<double> holm_adjust(std::span<const double> p_values);
+
+struct Settings {
+    double alpha = 0.05;        // family-wise false-alarm rate over the columns
+    double min_psi = 0.1;       // smallest effect called drift ("moderate" on the usual PSI scale)
+    double min_expected = 5.0;  // pooling bound of compare_counts
+};
+
+struct ColumnVerdict {
+    Comparison comparison;
+    double p_adjusted = 1.0;
+    bool significant = false;  // p_adjusted < alpha
+    bool drift = false;        // significant and psi >= min_psi
+};
+
+// Compares every column (reference[i] with payload[i]) and decides.
+// Throws std::invalid_argument when the lists differ in length or settings
+// are out of range (alpha and min_psi must be finite, alpha in (0, 1)).
+std::vector<ColumnVerdict> test_columns(const std::vector<std::vector<std::int64_t>>& reference,
+                                        const std::vector<std::vector<std::int64_t>>& payload,
+                                        const Settings& settings);
+
+}  // namespace engine::batch_drift
