@@ -4,6 +4,7 @@ import numpy as np
 import pandas as pd
 
 from service.core.constraints import _kernels
+from service.core.constraints.batch_drift import column_profile
 from service.core.constraints.constants import ColumnType
 
 #: A numeric column whose share of present, non-zero values is below this is sparse.
@@ -25,6 +26,7 @@ class DataColumn:
         self.percentiles = None
         self.value_counts = None
         self.stats = {}
+        self.profile = None
 
     def __repr__(self):
         return "DataColumn({!r}, {})".format(self.name, self.dtype)
@@ -37,7 +39,8 @@ class DataColumn:
         value to number of rows, most frequent first). Numeric columns get
         ``percentiles`` (keys "1" to "99"), min, max, mean and std in
         ``stats``, and ``sparse``: fewer than 10 % of the rows hold a present,
-        non-zero value.
+        non-zero value. Every learnt column gets the ``profile`` that the
+        batch drift tests compare payloads with (``batch_drift``).
         """
         column = training_data[self.name]
         rows = len(column)
@@ -47,6 +50,7 @@ class DataColumn:
             # value_counts leaves out missing values: no further pass is needed.
             count = int(self.value_counts.sum())
             self.stats = {"count": count, "missing": rows - count, "unique": len(self.value_counts)}
+            self.profile = column_profile(self, column)
             return self
         values = np.ascontiguousarray(pd.Series(column).to_numpy(dtype="float64", na_value=np.nan))
         profile = _kernels.profile(values, [p / 100 for p in PERCENTILES])
@@ -55,4 +59,5 @@ class DataColumn:
         self.stats.update({key: profile[key] for key in ("min", "max", "mean", "std")})
         self.percentiles = dict(zip(map(str, PERCENTILES), profile["quantiles"]))
         self.sparse = rows > 0 and count - profile["zeros"] < SPARSE_THRESHOLD * rows
+        self.profile = column_profile(self, values)
         return self

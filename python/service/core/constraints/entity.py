@@ -11,6 +11,7 @@ check against.
 
 import pandas as pd
 
+from service.core.constraints.batch_drift import check_batch_drift
 from service.core.constraints.categorical_distribution_constraint import CategoricalDistributionConstraint
 from service.core.constraints.catnum_distribution_constraint import CategoricalNumericDistributionConstraint
 from service.core.constraints.column import DataColumn
@@ -35,7 +36,9 @@ CONSTRAINT_TYPES = {
 }
 
 # Column record attributes kept in the document, beside "name" and "dtype".
-_COLUMN_ATTRIBUTES = ("skip_learning", "sparse", "percentiles", "stats")
+# A document written before columns had a "profile" still loads: its columns
+# get none, and the batch drift tests pass over them.
+_COLUMN_ATTRIBUTES = ("skip_learning", "sparse", "percentiles", "stats", "profile")
 
 
 def _column_to_json(column):
@@ -140,3 +143,9 @@ class DataConstraintSet:
         if markers:
             result_df = pd.concat([result_df, pd.DataFrame(markers, index=payload.index)], axis=1)
         return result_df, violations
+
+    def check_drift(self, payload):
+        """Tests whether the payload as a whole drifted from the training data,
+        column by column (``service.core.constraints.batch_drift``). Returns
+        the JSON-ready result with its "verdict"; the payload is not changed."""
+        return check_batch_drift(self.columns, payload)
