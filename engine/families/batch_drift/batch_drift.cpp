@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -73,6 +74,13 @@ std::vector<std::pair<double, double>> pooled_cells(std::span<const std::int64_t
     return cells;
 }
 
+double tvd(std::span<const std::int64_t> reference, std::span<const std::int64_t> payload) {
+    const double nr = sum(reference), np = sum(payload);
+    double distance = 0.0;
+    for (std::size_t i = 0; i < reference.size(); ++i)
+        distance += std::abs(static_cast<double>(reference[i]) / nr - static_cast<double>(payload[i]) / np);
+    return distance / 2.0;
+}
 }  // namespace
 
 NumericProfile numeric_profile(std::span<const double> values, std::size_t bins) {
@@ -101,6 +109,13 @@ NumericProfile numeric_profile(std::span<const double> values, std::size_t bins)
     if (n > 0) add_edge(sorted.back());
     profile.counts = bin_counts(sorted, profile.edges);
     profile.counts.back() = static_cast<std::int64_t>(values.size() - n);
+    double total = 0.0, squares = 0.0, finite = 0.0;
+    for (double v : sorted)
+        if (std::isfinite(v)) total += v, finite += 1.0;
+    profile.mean = finite > 0.0 ? total / finite : NAN;
+    for (double v : sorted)
+        if (std::isfinite(v)) squares += (v - profile.mean) * (v - profile.mean);
+    profile.std = finite > 1.0 ? std::sqrt(squares / (finite - 1.0)) : NAN;
     return profile;
 }
 
@@ -119,6 +134,17 @@ std::vector<std::int64_t> bin_counts(std::span<const double> values, std::span<c
         ++counts[static_cast<std::size_t>(bin)];
     }
     return counts;
+}
+
+MeanShift mean_shift(std::span<const double> values, double mean, double std,
+                     std::int64_t training_values) {
+    if (!(std > 0.0) || !std::isfinite(std) || training_values <= 0) return {};
+    double total = 0.0, finite = 0.0;
+    for (double v : values)
+        if (std::isfinite(v)) total += v, finite += 1.0;
+    if (finite == 0.0) return {};
+    return {(total / finite - mean) / std,
+            std::sqrt(1.0 / finite + 1.0 / static_cast<double>(training_values))};
 }
 
 std::vector<std::int64_t> code_counts(std::span<const std::int64_t> codes,
@@ -141,16 +167,43 @@ std::vector<std::int64_t> code_counts(std::span<const std::int64_t> codes,
     return counts;
 }
 
+namespace {
+
+double rank_sum_z(std::span<const std::int64_t> reference, std::span<const std::int64_t> payload) {
+    // Every value of a cell shares the cell's mid-rank; ties are corrected for.
+    const double nr = sum(reference), np = sum(payload), n = nr + np;
+    double below = 0.0, payload_ranks = 0.0, ties = 0.0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const double t = static_cast<double>(reference[i] + payload[i]);
+        payload_ranks += static_cast<double>(payload[i]) * (below + (t + 1.0) / 2.0);
+        ties += t * t * t - t;
+        below += t;
+    }
+    const double variance = nr * np / 12.0 * ((n + 1.0) - ties / (n * (n - 1.0)));
+    if (!(variance > 0.0)) return 0.0;
+    return (payload_ranks - np * (n + 1.0) / 2.0) / std::sqrt(variance);
+}
+
+}  // namespace
+
 Comparison compare_counts(std::span<const std::int64_t> reference,
-                          std::span<const std::int64_t> payload, double min_expected) {
+                          std::span<const std::int64_t> payload, double min_expected,
+                          std::size_t ordered_cells) {
     check_counts(reference, payload);
+    if (ordered_cells > reference.size())
+        throw std::invalid_argument("more ordered cells than cells");
     Comparison result;
     const double nr = sum(reference), np = sum(payload);
     if (nr == 0.0 || np == 0.0) return result;
+    result.tvd = tvd(reference, payload);
     result.psi = psi(reference, payload);
     const auto cells = pooled_cells(reference, payload, min_expected);
     if (cells.size() < 2) return result;
     const double total = nr + np;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const double pooled = static_cast<double>(reference[i] + payload[i]) / total;
+        result.tvd_standard_error += std::sqrt(pooled * (1.0 - pooled) * (1.0 / nr + 1.0 / np)) / 2.0;
+    }
     for (const auto& [r, p] : cells) {
         const double expected_r = (r + p) * nr / total, expected_p = (r + p) * np / total;
         result.statistic += (r - expected_r) * (r - expected_r) / expected_r +
@@ -158,7 +211,25 @@ Comparison compare_counts(std::span<const std::int64_t> reference,
     }
     result.df = static_cast<std::int64_t>(cells.size()) - 1;
     const boost::math::chi_squared_distribution<double> chi2(static_cast<double>(result.df));
-    result.p_value = boost::math::cdf(boost::math::complement(chi2, result.statistic));
+    const double chi2_p = boost::math::cdf(boost::math::complement(chi2, result.statistic));
+    // Two-proportion z of every cell against the pooled share.
+    for (const auto& [r, p] : cells) {
+        const double pooled = (r + p) / total;
+        const double se = std::sqrt(pooled * (1.0 - pooled) * (1.0 / nr + 1.0 / np));
+        if (se > 0.0) result.largest_z = std::max(result.largest_z, std::abs(p / np - r / nr) / se);
+    }
+    const boost::math::normal_distribution<double> normal;
+    const auto two_sided = [&normal](double z) {
+        return 2.0 * boost::math::cdf(boost::math::complement(normal, std::abs(z)));
+    };
+    double smallest = std::min(chi2_p, std::min(1.0, static_cast<double>(cells.size()) * two_sided(result.largest_z)));
+    double tests = 2.0;
+    if (ordered_cells >= 2) {
+        result.rank_z = rank_sum_z(reference.first(ordered_cells), payload.first(ordered_cells));
+        smallest = std::min(smallest, two_sided(result.rank_z));
+        tests = 3.0;
+    }
+    result.p_value = std::min(1.0, tests * smallest);
     return result;
 }
 
@@ -177,28 +248,32 @@ std::vector<double> holm_adjust(std::span<const double> p_values) {
     return adjusted;
 }
 
-std::vector<ColumnVerdict> test_columns(const std::vector<std::vector<std::int64_t>>& reference,
-                                        const std::vector<std::vector<std::int64_t>>& payload,
-                                        const Settings& settings) {
-    if (reference.size() != payload.size())
-        throw std::invalid_argument("every column needs training and payload counts");
+std::vector<ColumnVerdict> test_columns(const std::vector<ColumnCounts>& columns, const Settings& settings) {
     if (!(settings.alpha > 0.0 && settings.alpha < 1.0))
         throw std::invalid_argument("alpha must lie strictly between 0 and 1");
-    if (!std::isfinite(settings.min_psi) || settings.min_psi < 0.0)
-        throw std::invalid_argument("the smallest effect must be a finite number of at least 0");
-    if (!(settings.min_expected >= 0.0) || !std::isfinite(settings.min_expected))
-        throw std::invalid_argument("the pooling bound must be a finite number of at least 0");
-    std::vector<ColumnVerdict> verdicts(reference.size());
-    std::vector<double> p_values(reference.size());
-    for (std::size_t i = 0; i < reference.size(); ++i) {
-        verdicts[i].comparison = compare_counts(reference[i], payload[i], settings.min_expected);
+    if (!(settings.min_tvd >= 0.0 && settings.min_tvd <= 1.0))
+        throw std::invalid_argument("the smallest share of records moved must lie between 0 and 1");
+    for (double bound : {settings.min_mean_shift, settings.margin, settings.min_expected})
+        if (!(bound >= 0.0) || !std::isfinite(bound))
+            throw std::invalid_argument(
+                "the smallest mean shift, the margin and the pooling bound must be finite and at least 0");
+    std::vector<ColumnVerdict> verdicts(columns.size());
+    std::vector<double> p_values(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        verdicts[i].comparison = compare_counts(columns[i].reference, columns[i].payload,
+                                                settings.min_expected, columns[i].ordered_cells);
+        verdicts[i].mean_shift = columns[i].mean_shift;
         p_values[i] = verdicts[i].comparison.p_value;
     }
     const auto adjusted = holm_adjust(p_values);
     for (std::size_t i = 0; i < verdicts.size(); ++i) {
-        verdicts[i].p_adjusted = adjusted[i];
-        verdicts[i].significant = adjusted[i] < settings.alpha;
-        verdicts[i].drift = verdicts[i].significant && verdicts[i].comparison.psi >= settings.min_psi;
+        auto& v = verdicts[i];
+        v.p_adjusted = adjusted[i];
+        v.significant = adjusted[i] < settings.alpha;
+        // A NaN mean shift compares false: categorical columns decide on TVD alone.
+        const double tvd = v.comparison.tvd + settings.margin * v.comparison.tvd_standard_error;
+        const double shift = std::abs(v.mean_shift.shift) + settings.margin * v.mean_shift.standard_error;
+        v.drift = v.significant && (tvd >= settings.min_tvd || shift >= settings.min_mean_shift);
     }
     return verdicts;
 }

@@ -14,6 +14,7 @@
 // the effect size tells a real change from noise.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,6 +27,8 @@ namespace engine::batch_drift {
 struct NumericProfile {
     std::vector<double> edges;         // ascending, distinct, finite
     std::vector<std::int64_t> counts;  // edges.size() + 2 cells: bins, then missing
+    double mean = 0.0;                 // of the finite values (NaN without any)
+    double std = 0.0;                  // sample standard deviation of the finite values
 };
 
 // The bin edges are the training quantiles at 1/bins, 2/bins, ... (ties
@@ -39,6 +42,17 @@ NumericProfile numeric_profile(std::span<const double> values, std::size_t bins)
 // Throws std::invalid_argument when the edges are not ascending.
 std::vector<std::int64_t> bin_counts(std::span<const double> values, std::span<const double> edges);
 
+// How far the payload's mean lies from the training mean, in training
+// standard deviations, and the standard error of that shift,
+// sqrt(1 / payload values + 1 / training values). Both are NaN without a
+// finite payload value or when std is not a positive number.
+struct MeanShift {
+    double shift = NAN;
+    double standard_error = NAN;
+};
+MeanShift mean_shift(std::span<const double> values, double mean, double std,
+                     std::int64_t training_values);
+
 // Counts of category codes in `categories` + 2 cells: one per code, then every
 // other present value (code -1), then the missing values. A code of
 // `categories` or more throws std::out_of_range; codes and missing must have
@@ -51,41 +65,60 @@ std::vector<std::int64_t> code_counts(std::span<const std::int64_t> codes,
 struct Comparison {
     double statistic = 0.0;   // Pearson's chi-square over the 2 x cells table
     std::int64_t df = 0;      // cells used after pooling, minus one
-    double p_value = 1.0;     // 1 when fewer than two cells hold values
+    double largest_z = 0.0;   // largest |z| of a two-proportion test of one cell
+    double rank_z = NAN;      // rank-sum z over the ordered cells (payload higher: positive)
+    double p_value = 1.0;     // min(1, tests x the smallest p-value of the tests);
+                              // 1 when fewer than two cells hold values
+    double tvd = 0.0;         // total variation distance of the shares, in [0, 1]
+    double tvd_standard_error = 0.0;  // of the TVD's noise: half the sum of the cells' share errors
     double psi = 0.0;         // population stability index over all cells
 };
 
 // Cells whose expected payload count is below min_expected are pooled into
-// one before the test (when the pool is still that small it joins the
-// smallest other cell), so that the chi-square approximation holds. PSI uses
-// every cell holding a value, shares smoothed by half a count so that an
-// empty cell has a finite share. Counts must be aligned and not negative
-// (std::invalid_argument).
+// one before the tests (when the pool is still that small it joins the
+// smallest other cell), so that the chi-square approximation holds. The
+// effect sizes use every cell; for PSI the shares are smoothed by half a
+// count so that an empty cell has a finite logarithm. The first
+// `ordered_cells` cells are ordered (a numeric column's bins) and get the
+// rank-sum test too when there are at least two. Counts must be aligned and
+// not negative, and ordered_cells at most their number (std::invalid_argument).
 Comparison compare_counts(std::span<const std::int64_t> reference,
-                          std::span<const std::int64_t> payload, double min_expected);
+                          std::span<const std::int64_t> payload, double min_expected,
+                          std::size_t ordered_cells = 0);
 
 // Holm's step-down adjustment: adjusted p-values that keep the chance of any
 // false alarm among the tests at alpha. NaN is treated as 1.
 std::vector<double> holm_adjust(std::span<const double> p_values);
 
 struct Settings {
-    double alpha = 0.05;        // family-wise false-alarm rate over the columns
-    double min_psi = 0.1;       // smallest effect called drift ("moderate" on the usual PSI scale)
-    double min_expected = 5.0;  // pooling bound of compare_counts
+    double alpha = 0.025;        // family-wise false-alarm rate over the columns
+    double min_tvd = 0.1;        // smallest effect called drift: a tenth of the records moved
+    double min_mean_shift = 0.2; // or the mean moved by a fifth of a standard deviation
+    double margin = 2.0;         // standard errors an effect is widened by before the comparison
+    double min_expected = 5.0;   // pooling bound of compare_counts
+};
+
+// One column's input: aligned counts, how many of the first cells are
+// ordered, and the mean shift of a numeric column (NaN for others).
+struct ColumnCounts {
+    std::vector<std::int64_t> reference;
+    std::vector<std::int64_t> payload;
+    MeanShift mean_shift;
+    std::size_t ordered_cells = 0;
 };
 
 struct ColumnVerdict {
     Comparison comparison;
+    MeanShift mean_shift;
     double p_adjusted = 1.0;
     bool significant = false;  // p_adjusted < alpha
-    bool drift = false;        // significant and psi >= min_psi
+    bool drift = false;        // significant, and tvd or |mean shift| (plus margin x its
+                               // standard error) reaches min_tvd or min_mean_shift
 };
 
-// Compares every column (reference[i] with payload[i]) and decides.
-// Throws std::invalid_argument when the lists differ in length or settings
-// are out of range (alpha and min_psi must be finite, alpha in (0, 1)).
-std::vector<ColumnVerdict> test_columns(const std::vector<std::vector<std::int64_t>>& reference,
-                                        const std::vector<std::vector<std::int64_t>>& payload,
-                                        const Settings& settings);
+// Compares every column and decides. Throws std::invalid_argument for
+// settings out of range (alpha in (0, 1), min_tvd in [0, 1], min_mean_shift,
+// margin and min_expected finite and at least 0) and for bad counts (compare_counts).
+std::vector<ColumnVerdict> test_columns(const std::vector<ColumnCounts>& columns, const Settings& settings);
 
 }  // namespace engine::batch_drift

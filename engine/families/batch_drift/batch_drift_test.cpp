@@ -88,10 +88,13 @@ TEST(CompareCounts, Cases) {
     };
     const std::vector<Case> cases = {
         // Totals 80 and 120 of 200: expected 40 and 60 in both rows.
-        {"a 2 x 2 table", {50, 50}, {30, 70}, 2 * (100.0 / 40 + 100.0 / 60), 1, 0.0038924},
+        // The chi-square p-value is 0.0038924; the cells' z is its root, whose
+        // p-value is doubled for the two cells; the smaller one is doubled
+        // for the two tests (the cells are not ordered here).
+        {"a 2 x 2 table", {50, 50}, {30, 70}, 2 * (100.0 / 40 + 100.0 / 60), 1, 2 * 0.0038924},
         {"the same shares", {100, 300}, {10, 30}, 0.0, 1, 1.0},
         {"empty cells are left out", {50, 0, 50}, {30, 0, 70}, 2 * (100.0 / 40 + 100.0 / 60), 1,
-         0.0038924},
+         2 * 0.0038924},
         {"a single cell cannot be tested", {10, 0}, {5, 0}, 0.0, 0, 1.0},
         {"no payload", {10, 10}, {0, 0}, 0.0, 0, 1.0},
         // Expected payload counts 0.55 and 0.45 are pooled into one cell of 1,
@@ -105,19 +108,38 @@ TEST(CompareCounts, Cases) {
         EXPECT_EQ(c.df, result.df);
         EXPECT_NEAR(c.p_value, result.p_value, 1e-6);
     }
+    EXPECT_NEAR(std::sqrt(2 * (100.0 / 40 + 100.0 / 60)), compare_counts(Counts{50, 50}, Counts{30, 70}, 5.0).largest_z, 1e-9);
     EXPECT_THROW(compare_counts(Counts{1, 2}, Counts{1}, 5.0), std::invalid_argument);
+    EXPECT_THROW(compare_counts(Counts{1, 2}, Counts{1, 2}, 5.0, 3), std::invalid_argument);
     EXPECT_THROW(compare_counts(Counts{1, -2}, Counts{1, 1}, 5.0), std::invalid_argument);
 }
 
-TEST(CompareCounts, PsiMeasuresTheSizeOfAChangeNotTheSizeOfTheSample) {
+TEST(CompareCounts, EffectsMeasureTheSizeOfAChangeNotTheSizeOfTheSample) {
     const auto same = compare_counts(Counts{5000, 5000}, Counts{500, 500}, 5.0);
     EXPECT_NEAR(0.0, same.psi, 1e-12);
+    EXPECT_NEAR(0.0, same.tvd, 1e-12);
+    // A category's share moved by 20 points, whatever its share was.
+    for (const auto& [reference, payload] : {std::pair<Counts, Counts>{{72, 28}, {52, 48}},
+                                             {{10, 80, 10}, {30, 60, 10}},
+                                             {{720000, 280000}, {5200, 4800}}})
+        EXPECT_NEAR(0.2, compare_counts(reference, payload, 5.0).tvd, 1e-12);
     // Shares 0.5/0.5 against 0.7/0.3: 0.2 ln(1.4) + 0.2 ln(5/3).
     const double expected = 0.2 * std::log(1.4) + 0.2 * std::log(5.0 / 3.0);
     EXPECT_NEAR(expected, compare_counts(Counts{50000, 50000}, Counts{70000, 30000}, 5.0).psi, 1e-4);
     EXPECT_NEAR(expected, compare_counts(Counts{500, 500}, Counts{700, 300}, 5.0).psi, 1e-2);
     // A cell the payload never reached still has a finite share.
     EXPECT_TRUE(std::isfinite(compare_counts(Counts{10, 10}, Counts{20, 0}, 5.0).psi));
+}
+
+// Two samples of 4 each over ordered cells {a, b}: the payload's four values
+// in the upper cell, with mid-ranks 2.5 (cell a: 4 values) and 6.5 (cell b).
+TEST(CompareCounts, RankSumOverOrderedCells) {
+    const auto moved_up = compare_counts(Counts{4, 0, 0}, Counts{0, 4, 0}, 0.0, 2);
+    // U's mean 4 * 9 / 2 = 18, payload rank sum 26, variance with ties
+    // 16 / 12 * (9 - 2 * 60 / 56).
+    EXPECT_NEAR(8.0 / std::sqrt(16.0 / 12.0 * (9.0 - 120.0 / 56.0)), moved_up.rank_z, 1e-12);
+    EXPECT_LT(compare_counts(Counts{0, 4, 0}, Counts{4, 0, 0}, 0.0, 2).rank_z, 0.0);
+    EXPECT_TRUE(std::isnan(compare_counts(Counts{4, 0}, Counts{0, 4}, 0.0).rank_z));
 }
 
 TEST(HolmAdjust, Cases) {
@@ -139,23 +161,62 @@ TEST(HolmAdjust, Cases) {
     }
 }
 
-TEST(TestColumns, LargeSamplesNeedAnEffectToDrift) {
-    // A one-point change of shares in a million rows is certain but small.
-    const auto verdicts = test_columns({{500000, 500000}, {500000, 500000}},
-                                       {{505000, 495000}, {700000, 300000}}, Settings{});
-    ASSERT_EQ(2u, verdicts.size());
+TEST(TestColumns, LargeSamplesNeedAMaterialEffectToDrift) {
+    using engine::batch_drift::MeanShift;
+    // A one-point change of shares in a million rows is certain but small;
+    // a fifth of the records moved is drift, and so is a mean moved by 0.3 sd.
+    const auto verdicts = test_columns({{{500000, 500000}, {505000, 495000}},
+                                        {{500000, 500000}, {700000, 300000}},
+                                        {{500000, 500000}, {505000, 495000}, MeanShift{0.3, 0.001}},
+                                        {{500000, 500000}, {505000, 495000}, MeanShift{-0.3, 0.001}},
+                                        {{500000, 500000}, {505000, 495000}, MeanShift{0.05, 0.001}}},
+                                       Settings{});
+    ASSERT_EQ(5u, verdicts.size());
     EXPECT_TRUE(verdicts[0].significant);
     EXPECT_FALSE(verdicts[0].drift);
     EXPECT_TRUE(verdicts[1].drift);
+    EXPECT_TRUE(verdicts[2].drift);
+    EXPECT_TRUE(verdicts[3].drift);
+    EXPECT_FALSE(verdicts[4].drift);
+}
+
+// In a small payload a small measured effect may hide a material one: the
+// significant change is drift.
+TEST(TestColumns, SmallSamplesDecideBySignificance) {
+    using engine::batch_drift::MeanShift;
+    const auto verdicts = test_columns({{{1000, 1000}, {120, 80}},
+                                        {{1000, 1000}, {120, 80}, MeanShift{0.1, 0.07}},
+                                        {{50, 50}, {56, 44}, MeanShift{1.0, 0.2}}},
+                                       Settings{});
+    EXPECT_TRUE(verdicts[0].significant);
+    EXPECT_TRUE(verdicts[0].drift);  // TVD 0.1 measured, give or take 0.035
+    EXPECT_TRUE(verdicts[1].drift);
+    EXPECT_FALSE(verdicts[2].significant);  // no significance, no drift
+    EXPECT_FALSE(verdicts[2].drift);
+}
+
+TEST(MeanShift, InTrainingStandardDeviations) {
+    using engine::batch_drift::mean_shift;
+    const auto shift = mean_shift(std::vector<double>{1, 2, kNaN, kInf}, 1.0, 1.0, 2);
+    EXPECT_DOUBLE_EQ(0.5, shift.shift);
+    EXPECT_DOUBLE_EQ(1.0, shift.standard_error);  // sqrt(1/2 + 1/2)
+    EXPECT_TRUE(std::isnan(mean_shift(std::vector<double>{1, 2}, 1.0, 0.0, 10).shift));
+    EXPECT_TRUE(std::isnan(mean_shift(std::vector<double>{kNaN}, 1.0, 1.0, 10).shift));
+    EXPECT_TRUE(std::isnan(mean_shift(std::vector<double>{1}, 1.0, 1.0, 0).shift));
+    const auto profile = numeric_profile(std::vector<double>{1, 2, 3, kNaN, kInf}, 2);
+    EXPECT_DOUBLE_EQ(2.0, profile.mean);
+    EXPECT_DOUBLE_EQ(1.0, profile.std);
 }
 
 TEST(TestColumns, RefusesBadSettings) {
-    const std::vector<Counts> one{{1, 1}};
-    for (const Settings& s : {Settings{0.0, 0.1, 5.0}, Settings{1.0, 0.1, 5.0}, Settings{kNaN, 0.1, 5.0},
-                              Settings{0.05, -1.0, 5.0}, Settings{0.05, kInf, 5.0},
-                              Settings{0.05, 0.1, kNaN}})
-        EXPECT_THROW(test_columns(one, one, s), std::invalid_argument);
-    EXPECT_THROW(test_columns(one, {}, Settings{}), std::invalid_argument);
+    const std::vector<engine::batch_drift::ColumnCounts> one{{{1, 1}, {1, 1}}};
+    for (const Settings& s : {Settings{0.0, 0.1, 0.2, 2.0, 5.0}, Settings{1.0, 0.1, 0.2, 2.0, 5.0},
+                              Settings{kNaN, 0.1, 0.2, 2.0, 5.0}, Settings{0.05, -0.1, 0.2, 2.0, 5.0},
+                              Settings{0.05, 1.5, 0.2, 2.0, 5.0}, Settings{0.05, kNaN, 0.2, 2.0, 5.0},
+                              Settings{0.05, 0.1, -1.0, 2.0, 5.0}, Settings{0.05, 0.1, kInf, 2.0, 5.0},
+                              Settings{0.05, 0.1, 0.2, -1.0, 5.0}, Settings{0.05, 0.1, 0.2, 2.0, kNaN}})
+        EXPECT_THROW(test_columns(one, s), std::invalid_argument);
+    EXPECT_THROW(test_columns({{{1, 1}, {1}}}, Settings{}), std::invalid_argument);
 }
 
 // Samples drawn like the training data raise an alarm on any of five columns
@@ -180,10 +241,10 @@ TEST(TestColumns, CleanPayloadsKeepTheFamilyWiseRate) {
     const int payloads = 2000;
     int alarms = 0;
     for (int k = 0; k < payloads; ++k) {
-        std::vector<Counts> payload;
-        for (const auto& p : shares) payload.push_back(draw(p, 200));
+        std::vector<engine::batch_drift::ColumnCounts> columns;
+        for (std::size_t c = 0; c < shares.size(); ++c) columns.push_back({reference[c], draw(shares[c], 200)});
         bool any = false;
-        for (const auto& v : test_columns(reference, payload, Settings{0.05, 0.0, 5.0})) any |= v.significant;
+        for (const auto& v : test_columns(columns, Settings{})) any |= v.significant;
         alarms += any;
     }
     EXPECT_LE(alarms, payloads * 0.06);

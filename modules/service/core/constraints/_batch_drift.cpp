@@ -6,6 +6,8 @@
 #include <nanobind/stl/vector.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "families/batch_drift/batch_drift.hpp"
 #include "host/categories.hpp"
@@ -30,6 +32,8 @@ nb::dict numeric_profile(Values values, std::size_t bins) {
     nb::dict out;
     out["edges"] = nb::cast(profile.edges);
     out["counts"] = nb::cast(profile.counts);
+    out["mean"] = profile.mean;
+    out["std"] = profile.std;
     return out;
 }
 
@@ -55,14 +59,28 @@ std::vector<double> numbers(nb::handle list, const char* what) {
     return out;
 }
 
-Counts numeric_counts(nb::handle series, nb::handle profile) {
-    const auto edges = numbers(member(profile, "edges"), "profile[\"edges\"]");
-    auto values = host::float64_view(series);
-    nb::gil_scoped_release release;
-    return drift::bin_counts(values.values, edges);
+double number(nb::handle profile, const char* key) {
+    PyObject* value = PyDict_GetItemString(profile.ptr(), key);
+    if (!value || value == Py_None) return NAN;  // older profiles, or a column without spread
+    const double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    return d;
 }
 
-Counts categorical_counts(nb::handle series, nb::handle profile) {
+drift::ColumnCounts numeric_counts(nb::handle series, nb::handle profile, Counts reference) {
+    const auto edges = numbers(member(profile, "edges"), "profile[\"edges\"]");
+    const double mean = number(profile, "mean"), std = number(profile, "std");
+    auto values = host::float64_view(series);
+    nb::gil_scoped_release release;
+    // The training values are the counts of every cell but the missing one.
+    std::int64_t training_values = 0;
+    for (std::size_t i = 0; i + 1 < reference.size(); ++i) training_values += reference[i];
+    auto shift = drift::mean_shift(values.values, mean, std, training_values);
+    const std::size_t bins = edges.size() + 1;  // ordered; the missing cell is not
+    return {std::move(reference), drift::bin_counts(values.values, edges), shift, bins};
+}
+
+drift::ColumnCounts categorical_counts(nb::handle series, nb::handle profile, Counts reference) {
     nb::object stored = member(profile, "values");
     if (!PyList_Check(stored.ptr())) host::raise_incorrect_type("profile[\"values\"]", "list", stored);
     const host::KeyKind kind = host::key_kind(series);
@@ -79,32 +97,48 @@ Counts categorical_counts(nb::handle series, nb::handle profile) {
             if ((*layer)[i] >= 0) codes[i] = (*layer)[i];
     const std::span<const std::uint8_t> marks(reinterpret_cast<const std::uint8_t*>(missing.values.data()), n);
     nb::gil_scoped_release release;
-    return drift::code_counts(codes, marks, keys.size());
+    return {std::move(reference), drift::code_counts(codes, marks, keys.size())};
 }
 
-// The payload column's counts in the cells of a stored profile.
-Counts payload_counts(nb::handle series, nb::handle profile) {
+// The training counts and the payload column's counts in the cells of a
+// stored profile (and, for a numeric column, its mean shift).
+drift::ColumnCounts column_counts(nb::handle series, nb::handle profile) {
     const std::string kind = nb::cast<std::string>(nb::str(member(profile, "kind")));
-    if (kind == "numeric") return numeric_counts(series, profile);
-    if (kind == "categorical") return categorical_counts(series, profile);
+    nb::object stored = member(profile, "counts");
+    if (!PyList_Check(stored.ptr())) host::raise_incorrect_type("profile[\"counts\"]", "list", stored);
+    Counts reference = nb::cast<Counts>(stored);
+    if (kind == "numeric") return numeric_counts(series, profile, std::move(reference));
+    if (kind == "categorical") return categorical_counts(series, profile, std::move(reference));
     host::raise_with(PyExc_ValueError, "a column profile's \"kind\" must be \"numeric\" or \"categorical\"");
 }
 
-nb::list test_columns(const std::vector<Counts>& reference, const std::vector<Counts>& payload,
-                      double alpha, double min_psi, double min_expected) {
+// Per column (payload series, stored profile): the tests and the verdict.
+nb::list test_columns(nb::list series, nb::list profiles, double alpha, double min_tvd,
+                      double min_mean_shift, double margin, double min_expected) {
+    if (nb::len(series) != nb::len(profiles))
+        host::raise_with(PyExc_ValueError, "every payload column needs a profile");
+    std::vector<drift::ColumnCounts> columns;
+    for (std::size_t i = 0; i < nb::len(series); ++i) columns.push_back(column_counts(series[i], profiles[i]));
     std::vector<drift::ColumnVerdict> verdicts;
     {
         nb::gil_scoped_release release;
-        verdicts = drift::test_columns(reference, payload, {alpha, min_psi, min_expected});
+        verdicts = drift::test_columns(columns, {alpha, min_tvd, min_mean_shift, margin, min_expected});
     }
     nb::list out;
-    for (const auto& v : verdicts) {
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        const auto& v = verdicts[i];
         nb::dict d;
+        d["payload_counts"] = nb::cast(columns[i].payload);
         d["statistic"] = v.comparison.statistic;
         d["df"] = v.comparison.df;
+        d["largest_z"] = v.comparison.largest_z;
+        d["rank_z"] = std::isnan(v.comparison.rank_z) ? nb::none() : nb::cast(v.comparison.rank_z);
         d["p_value"] = v.comparison.p_value;
         d["p_adjusted"] = v.p_adjusted;
+        d["tvd"] = v.comparison.tvd;
         d["psi"] = v.comparison.psi;
+        const bool numeric = !std::isnan(v.mean_shift.shift);
+        d["mean_shift"] = numeric ? nb::cast(v.mean_shift.shift) : nb::none();
         d["significant"] = v.significant;
         d["drift"] = v.drift;
         out.append(d);
@@ -117,11 +151,10 @@ nb::list test_columns(const std::vector<Counts>& reference, const std::vector<Co
 NB_MODULE(_batch_drift, m) {
     m.doc() = "Batch drift kernels behind service.core.constraints.batch_drift.";
     m.def("numeric_profile", &numeric_profile, "values"_a, "bins"_a,
-          "{\"edges\", \"counts\"}: bins between training quantiles (one below the minimum, one "
-          "above the maximum), then the missing values.");
-    m.def("payload_counts", &payload_counts, "series"_a, "profile"_a,
-          "The payload column's counts in the cells of a stored column profile.");
-    m.def("test_columns", &test_columns, "reference"_a, "payload"_a, "alpha"_a, "min_psi"_a,
-          "min_expected"_a,
-          "Per column: chi-square homogeneity test, PSI, Holm-adjusted p-value and verdict.");
+          "{\"edges\", \"counts\", \"mean\", \"std\"}: bins between training quantiles (one "
+          "below the minimum, one above the maximum), then the missing values.");
+    m.def("test_columns", &test_columns, "series"_a, "profiles"_a, "alpha"_a, "min_tvd"_a,
+          "min_mean_shift"_a, "margin"_a, "min_expected"_a,
+          "Per payload column and its profile: payload counts, chi-square, largest-cell and rank-sum tests, "
+          "TVD, PSI, mean shift, Holm-adjusted p-value and verdict.");
 }

@@ -18,15 +18,27 @@ each followed by the number of missing values. Documents without profiles
 still load; their columns are simply not tested.
 
 Checking a payload of at least MIN_RECORDS records counts each column in the
-cells of its profile and runs a chi-square test of homogeneity (training
-against payload counts, sparse cells pooled) with the population stability
-index (PSI) as its effect size. The p-values are adjusted with Holm's method,
-so that a payload drawn like the training data raises an alarm on any column
-at most FAMILY_ALPHA of the time. A column **drifts** when its adjusted
-p-value is below FAMILY_ALPHA and its PSI is at least MIN_PSI: with a million
-records every p-value is tiny, and only the size of the change tells drift
-from the sampling noise of the training data itself. A column that is
-significant with a smaller PSI is reported as a small change.
+cells of its profile and tests whether training and payload counts come
+from one distribution: Pearson's chi-square test of homogeneity over all
+cells (sparse cells pooled), which sees changes spread over many cells, and
+the largest two-proportion z of a single cell, which sees one category
+that gained or lost many records; the column's p-value is the smaller of the
+two, doubled. The p-values are adjusted with Holm's method, so that a payload
+drawn like the training data raises an alarm on any column at most
+FAMILY_ALPHA of the time.
+
+Effect sizes: the total variation distance (TVD: the share of records that
+would have to move to another cell to turn one distribution into the other;
+one category's share moved by 20 points is a TVD of 0.2), the population
+stability index (PSI, for its familiar scale), and for numeric columns the
+shift of the mean in training standard deviations. A column **drifts** when
+its adjusted p-value is below FAMILY_ALPHA and the change may be material:
+its TVD, or the shift of its mean, widened by EFFECT_MARGIN standard errors,
+reaches MIN_TVD or MIN_MEAN_SHIFT. With a million records every p-value is
+tiny and the effects are measured precisely, so only a material change is
+drift; in a payload of two hundred records a small measured effect may hide
+a material one, and the test decides. A column that is significant but
+whose change is surely smaller is reported as a small change.
 """
 
 import numpy as np
@@ -40,10 +52,17 @@ PROFILE_BINS = 10
 #: Categories kept by name in a categorical profile; the rest share one cell.
 PROFILE_CATEGORIES = 50
 #: Chance that a payload drawn like the training data raises any alarm.
-FAMILY_ALPHA = 0.05
-#: The smallest population stability index called drift (0.1 is the usual
-#: bound between "no" and "moderate" change).
-MIN_PSI = 0.1
+FAMILY_ALPHA = 0.025
+#: The smallest total variation distance called drift: a tenth of the
+#: records in other cells than training would have them.
+MIN_TVD = 0.1
+#: ... or the smallest shift of a numeric column's mean, in training standard
+#: deviations (a scale of a column whose values mostly sit on zero moves few
+#: records between cells, but moves the mean).
+MIN_MEAN_SHIFT = 0.2
+#: Standard errors by which a measured effect is widened before it is
+#: compared with its threshold.
+EFFECT_MARGIN = 2.0
 #: Cells whose expected payload count is below this are pooled before the test.
 MIN_EXPECTED = 5.0
 #: Payloads with fewer records are not tested: too few to compare distributions.
@@ -75,7 +94,9 @@ def column_profile(column, series):
         }
     values = np.ascontiguousarray(pd.Series(series).to_numpy(dtype="float64", na_value=np.nan))
     profile = _batch_drift.numeric_profile(values, PROFILE_BINS)
-    return {"kind": "numeric", "edges": profile["edges"], "counts": profile["counts"]}
+    # NaN (no finite value, or one) is not JSON: stored as None.
+    moments = {key: (None if np.isnan(profile[key]) else profile[key]) for key in ("mean", "std")}
+    return {"kind": "numeric", "edges": profile["edges"], "counts": profile["counts"], **moments}
 
 
 def _number(x):
@@ -96,10 +117,13 @@ def cell_labels(profile):
 
 
 def _finding(result):
+    moved = "{:.0%} of the records moved".format(result["tvd"])
+    if result["mean_shift"] is not None:
+        moved += ", the mean by {:+.2f} sd".format(result["mean_shift"])
     if result["drift"]:
-        return "drift: the distribution changed (PSI {:.3f})".format(result["psi"])
+        return "drift: " + moved
     if result["significant"]:
-        return "a small change (PSI {:.3f} below {})".format(result["psi"], MIN_PSI)
+        return "a small change: " + moved
     return "no drift"
 
 
@@ -111,13 +135,16 @@ def check_batch_drift(columns, payload):
       records, or no profiled column); "reason" says why;
     - "records", and the "settings" used;
     - "columns": per tested column, in record order, "column", "kind",
-      "cells" (labels), "training_counts", "payload_counts", "statistic",
-      "df", "p_value", "p_adjusted", "psi", "significant", "drift", "finding";
+      "cells" (labels), "training_counts", "payload_counts", "statistic"
+      (chi-square), "df", "largest_z", "p_value", "p_adjusted", "tvd", "psi",
+      "mean_shift" (None for categorical columns), "significant", "drift",
+      "finding" (a readable summary);
     - "untested": the columns that have no profile or that the payload lacks.
     """
-    settings = {"alpha": FAMILY_ALPHA, "min_psi": MIN_PSI, "min_expected": MIN_EXPECTED,
-                "min_records": MIN_RECORDS, "test": "chi-square homogeneity", "effect_size": "PSI",
-                "correction": "Holm"}
+    settings = {"alpha": FAMILY_ALPHA, "min_tvd": MIN_TVD, "min_mean_shift": MIN_MEAN_SHIFT,
+                "effect_margin": EFFECT_MARGIN,
+                "min_expected": MIN_EXPECTED, "min_records": MIN_RECORDS,
+                "tests": "chi-square homogeneity and largest cell z", "correction": "Holm"}
     tested, untested = [], []
     for name, column in columns.items():
         profile = getattr(column, "profile", None)
@@ -131,13 +158,12 @@ def check_batch_drift(columns, payload):
     if not tested:
         report["reason"] = "no column of the payload has a training profile"
         return report
-    reference = [list(columns[name].profile["counts"]) for name in tested]
-    counts = [_batch_drift.payload_counts(payload[name], columns[name].profile) for name in tested]
-    results = _batch_drift.test_columns(reference, counts, FAMILY_ALPHA, MIN_PSI, MIN_EXPECTED)
-    for name, ref, pay, result in zip(tested, reference, counts, results):
-        profile = columns[name].profile
+    profiles = [columns[name].profile for name in tested]
+    results = _batch_drift.test_columns([payload[name] for name in tested], profiles,
+                                        FAMILY_ALPHA, MIN_TVD, MIN_MEAN_SHIFT, EFFECT_MARGIN, MIN_EXPECTED)
+    for name, profile, result in zip(tested, profiles, results):
         entry = {"column": name, "kind": profile["kind"], "cells": cell_labels(profile),
-                 "training_counts": ref, "payload_counts": pay}
+                 "training_counts": list(profile["counts"])}
         entry.update(result)
         entry["finding"] = _finding(result)
         report["columns"].append(entry)
