@@ -3,6 +3,7 @@ the dense-range rule: the baselines of the benchmarks and the references the
 tests compare the engine with."""
 
 import json
+import math
 
 import numpy as np
 import pandas as pd
@@ -132,17 +133,53 @@ def check_categorical_numeric_range(constraint, payload, result_df):
     return constraint.get_violation_info("ZULDD9005E", constraint.columns) if found else {}
 
 
-def dense_ranges(values, gap_fraction=util.RANGE_GAP_FRACTION, iqr_fraction=util.RANGE_GAP_IQR_FRACTION):
-    """Sorted values cut at the gaps the dense-range rule calls wide."""
+def _end_buffers(values, end_exceedance):
+    """The buffers below and above an ascending sample (the evidence rule of the ranges)."""
+    c = len(values)
+    if c < 2:
+        return 0.0, 0.0
+    evidence = math.log(1.0 / ((c + 1.0) * end_exceedance))
+    if not evidence > 0.0:
+        return 0.0, 0.0
+    k = min(max(int(round(math.sqrt(c))), 1), c - 1)
+    below = above = 0.0
+    for i in range(k):  # added in order (Python's sum() compensates, the engine does not)
+        below += values[k] - values[i]
+        above += values[c - 1 - i] - values[c - 1 - k]
+    below, above = below / k, above / k
+    return tuple(scale * evidence if math.isfinite(scale) else 0.0 for scale in (below, above))
+
+
+def dense_ranges(values, gap_fraction=util.RANGE_GAP_FRACTION, iqr_fraction=util.RANGE_GAP_IQR_FRACTION,
+                 min_values=util.RANGE_MIN_VALUES, end_exceedance=util.RANGE_END_EXCEEDANCE):
+    """Sorted values cut at the gaps the dense-range rule calls wide; small
+    pieces joined to the neighbour across the narrower gap; ends buffered;
+    overlapping ranges merged."""
     values = pd.Series(values, dtype=float).dropna().sort_values().reset_index(drop=True)
     if values.empty:
         return []
     q1, q3 = values.quantile([0.25, 0.75])
     max_gap = max(gap_fraction * (values.iloc[-1] - values.iloc[0]), iqr_fraction * (q3 - q1))
-    piece = (values.diff() > max_gap).cumsum()
-    grouped = values.groupby(piece).agg(["min", "max", "count"])
-    return [{"min": float(r["min"]), "max": float(r["max"]), "count": int(r["count"])}
-            for _, r in grouped.iterrows()]
+    pieces = [list(piece) for _, piece in values.groupby((values.diff() > max_gap).cumsum())]
+    while len(pieces) > 1:
+        i = min(range(len(pieces)), key=lambda j: len(pieces[j]))
+        if len(pieces[i]) >= min_values:
+            break
+        left = i - 1 if i == len(pieces) - 1 or (
+            i > 0 and pieces[i][0] - pieces[i - 1][-1] <= pieces[i + 1][0] - pieces[i][-1]) else i
+        pieces[left:left + 2] = [pieces[left] + pieces[left + 1]]
+    ranges = []
+    for piece in pieces:
+        below, above = _end_buffers(piece, end_exceedance)
+        low, high = piece[0] - below, piece[-1] + above
+        if ranges and low <= ranges[-1]["max"]:
+            last = ranges[-1]
+            last.update(min=min(last["min"], low), max=max(last["max"], high), count=last["count"] + len(piece),
+                        observed_max=piece[-1])
+        else:
+            ranges.append({"min": low, "max": high, "count": len(piece), "observed_min": piece[0],
+                           "observed_max": piece[-1]})
+    return ranges
 
 
 def learn_categorical_numeric_ranges(training_data, source, target, value_counts):

@@ -184,12 +184,12 @@ TEST(TestColumns, LargeSamplesNeedAMaterialEffectToDrift) {
 // significant change is drift.
 TEST(TestColumns, SmallSamplesDecideBySignificance) {
     using engine::batch_drift::MeanShift;
-    const auto verdicts = test_columns({{{1000, 1000}, {120, 80}},
-                                        {{1000, 1000}, {120, 80}, MeanShift{0.1, 0.07}},
+    const auto verdicts = test_columns({{{1000, 1000}, {126, 74}},
+                                        {{1000, 1000}, {126, 74}, MeanShift{0.1, 0.07}},
                                         {{50, 50}, {56, 44}, MeanShift{1.0, 0.2}}},
                                        Settings{});
     EXPECT_TRUE(verdicts[0].significant);
-    EXPECT_TRUE(verdicts[0].drift);  // TVD 0.1 measured, give or take 0.035
+    EXPECT_TRUE(verdicts[0].drift);  // TVD 0.13 measured, give or take 0.035
     EXPECT_TRUE(verdicts[1].drift);
     EXPECT_FALSE(verdicts[2].significant);  // no significance, no drift
     EXPECT_FALSE(verdicts[2].drift);

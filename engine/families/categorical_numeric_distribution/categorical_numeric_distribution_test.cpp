@@ -51,14 +51,17 @@ TEST(BestDistributionsByGroup, FitsEachGroupAndCoversItsSample) {
     }
 }
 
-TEST(BestDistributionsByGroup, FarOutValuesAreNotFitted) {
+// A category's own far-out value is part of its training data: the
+// interval covers it rather than flagging it.
+TEST(BestDistributionsByGroup, FarOutValuesAreCovered) {
     Codes codes(101, 0);
     Values values;
     for (int i = 0; i < 100; ++i) values.push_back(static_cast<double>(i % 10));
     values.push_back(1e6);
     const auto fits = engine::best_distributions_by_group(codes, values, 1);
     ASSERT_TRUE(fits[0]);
-    EXPECT_LT(fits[0]->upper, 1e3);
+    EXPECT_GE(fits[0]->upper, 1e6);
+    EXPECT_LE(fits[0]->lower, 0.0);
 }
 
 TEST(MarkOutsideGroupIntervals, Cases) {

@@ -19,7 +19,7 @@ std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std
     std::vector<std::vector<NumericRange>> result(group_count);
     for (std::size_t g = 0; g < group_count; ++g) {
         sort_ascending(groups[g]);
-        result[g] = dense_ranges_of_sorted(groups[g], rule);
+        result[g] = learn_ranges_of_sorted(groups[g], rule);
     }
     return result;
 }

@@ -12,8 +12,8 @@
 
 namespace engine {
 
-// The learn rule, for every group at once: dense_ranges of each group's
-// values. Row i belongs to group codes[i] (a negative code to none). Throws
+// The learn rule, for every group at once: learn_ranges of each group's
+// values, so a category's buffers follow its own number of rows. Row i belongs to group codes[i] (a negative code to none). Throws
 // std::invalid_argument when codes and values differ in length and
 // std::out_of_range for a code of group_count or more.
 std::vector<std::vector<NumericRange>> dense_ranges_by_group(std::span<const std::int64_t> codes,

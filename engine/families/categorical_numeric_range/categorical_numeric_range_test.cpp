@@ -52,7 +52,7 @@ TEST(DenseRangesByGroup, MatchesPerGroupRanges) {
         std::vector<double> own;
         for (std::size_t i = 0; i < codes.size(); ++i)
             if (codes[i] == static_cast<std::int64_t>(g)) own.push_back(values[i]);
-        EXPECT_EQ(engine::dense_ranges(own, rule), grouped[g]);
+        EXPECT_EQ(engine::learn_ranges(own, rule), grouped[g]);
     }
     EXPECT_TRUE(grouped[4].empty());
     EXPECT_GE(grouped[0].size(), 3u);  // the three clusters are told apart

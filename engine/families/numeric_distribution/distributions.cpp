@@ -262,14 +262,23 @@ std::optional<DistributionFit> best_distribution(std::span<const double> values,
     std::vector<double> sorted(values.begin(), values.end());
     sort_ascending(sorted);
     std::optional<DistributionFit> best;
+    std::vector<CandidateFit> candidates;
+    std::vector<std::string> unfit;
     for (const auto& family : distribution_families()) {
         auto fit = fit_sorted(family, sorted, tail_probability);
-        if (fit && std::isfinite(fit->log_likelihood) &&
-            (!best || fit->log_likelihood > best->log_likelihood))
-            best = std::move(fit);
+        if (!fit || !std::isfinite(fit->log_likelihood)) {
+            unfit.push_back(family);
+            continue;
+        }
+        // The distance is reported beside the likelihood, not used to choose.
+        fit->ks_statistic = ks_statistic(family, fit->parameters, sorted);
+        candidates.push_back({family, fit->log_likelihood, fit->ks_statistic});
+        if (!best || fit->log_likelihood > best->log_likelihood) best = std::move(fit);
     }
-    // The distance is reported, not used to choose: only the winner needs it.
-    if (best) best->ks_statistic = ks_statistic(best->name, best->parameters, sorted);
+    if (best) {
+        best->candidates = std::move(candidates);
+        best->unfit = std::move(unfit);
+    }
     return best;
 }
 

@@ -12,6 +12,13 @@ namespace engine {
 // A fitted distribution: its family name, named parameters in a fixed order,
 // the log-likelihood of the sample and its Kolmogorov-Smirnov distance, and the central interval
 // that holds all but `tail_probability` of its mass (split evenly over both tails).
+// One family's fit of a sample, as the choice among families saw it.
+struct CandidateFit {
+    std::string name;
+    double log_likelihood = 0.0;
+    double ks_statistic = 0.0;
+};
+
 struct DistributionFit {
     std::string name;
     std::vector<std::pair<std::string, double>> parameters;
@@ -20,6 +27,11 @@ struct DistributionFit {
     double tail_probability = 0.0;
     double lower = 0.0;
     double upper = 0.0;
+    // How best_distribution chose: every family whose support holds the
+    // sample, with its goodness of fit, and the families that cannot
+    // describe it (a log-normal with a value at or below zero).
+    std::vector<CandidateFit> candidates;
+    std::vector<std::string> unfit;
 };
 
 // Families tried, in order of preference when two fit equally well.
@@ -33,10 +45,12 @@ std::optional<DistributionFit> fit_distribution(const std::string& family,
                                                 std::span<const double> values,
                                                 double tail_probability);
 
-// Fits every family and returns the one under which the sample is most likely
-// (every family has two parameters, so this is also the smallest AIC), or
+// Fits every family whose support holds the sample and returns the one under
+// which the sample is most likely (every family has two parameters, so this
+// is also the smallest AIC), with the candidates it was chosen from, or
 // nothing when no family fits. Likelihood weighs the tails, where outliers
-// are decided, more than the Kolmogorov-Smirnov distance does.
+// are decided, more than the Kolmogorov-Smirnov distance does; a skewed
+// positive sample is far likelier under a skewed family than under the normal.
 std::optional<DistributionFit> best_distribution(std::span<const double> values,
                                                  double tail_probability);
 

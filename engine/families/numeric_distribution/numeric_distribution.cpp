@@ -4,19 +4,18 @@
 #include <cmath>
 
 #include "engine/masks.hpp"
-#include "engine/statistics.hpp"
+#include "engine/sorting.hpp"
+#include "families/numeric_range/numeric_range.hpp"
 
 namespace engine::numeric_distribution {
 
-std::pair<double, double> fences(Quartiles quartiles) {
-    const double spread = kOutlierFenceIqr * (quartiles.q3 - quartiles.q1);
-    return {quartiles.q1 - spread, quartiles.q3 + spread};
-}
-
-std::int64_t mark_far_outliers(std::span<const double> values, Quartiles quartiles,
-                               std::span<std::uint8_t> out) {
-    const auto [lower, upper] = fences(quartiles);
-    return mark_outside(values, lower, upper, out);
+std::int64_t mark_unfittable(std::span<const double> values, std::span<std::uint8_t> out) {
+    std::int64_t marked = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out[i] = !std::isfinite(values[i]);
+        marked += out[i];
+    }
+    return marked;
 }
 
 std::optional<DistributionFit> fit(std::span<const double> values, double tail_probability) {
@@ -26,27 +25,19 @@ std::optional<DistributionFit> fit(std::span<const double> values, double tail_p
         if (!std::isnan(v)) sample.push_back(v);
     auto best = best_distribution(sample, tail_probability);
     if (!best) return best;
-    const auto [lo, hi] = std::minmax_element(sample.begin(), sample.end());
-    best->lower = std::min(best->lower, *lo);
-    best->upper = std::max(best->upper, *hi);
+    sort_ascending(sample);
+    const auto [below, above] = end_buffers(sample, EvidenceRule{}.end_exceedance);
+    best->lower = std::min(best->lower, sample.front() - below);
+    best->upper = std::max(best->upper, sample.back() + above);
     return best;
 }
 
-std::optional<DistributionFit> learn(std::span<const double> values,
-                                     std::optional<Quartiles> quartiles) {
-    if (!quartiles) return fit(values);
-    const auto [lower, upper] = fences(*quartiles);
-    std::vector<double> kept;
-    kept.reserve(values.size());
-    for (double v : values)
-        if (!std::isnan(v) && !(v < lower || v > upper)) kept.push_back(v);
-    return fit(kept);
-}
-
 std::optional<DistributionFit> learn(std::span<const double> values) {
-    const double probabilities[] = {0.25, 0.75};
-    const auto q = quantiles(values, probabilities);
-    return learn(values, Quartiles{q[0], q[1]});
+    std::vector<double> fittable;
+    fittable.reserve(values.size());
+    for (double v : values)
+        if (std::isfinite(v)) fittable.push_back(v);
+    return fit(fittable);
 }
 
 std::pair<double, double> bounds(const Description& description) {

@@ -17,42 +17,30 @@ namespace engine::numeric_distribution {
 
 // Share of a fitted distribution's mass, split evenly over both tails, that
 // counts as outlying: a value beyond the 0.00005 % or 99.99995 % quantile
-// violates the constraint. Real columns are rarely fitted well in their tails,
-// and a tighter interval flags ordinary records (benchmarks/drift_accuracy.py
-// measures this).
+// violates the constraint.
 inline constexpr double kTailProbability = 1e-6;
 
-// Tukey's far-out fences: training values more than this many interquartile
-// ranges beyond the quartiles are removed before a distribution is fitted.
-inline constexpr double kOutlierFenceIqr = 3.0;
+// out[i] = 1 where values[i] is a value no distribution can describe (an
+// infinity or NaN): the only values left out of a fit. A column's own tail
+// is never cut before fitting: a fit of a trimmed sample describes a lighter
+// tail than the column has, and flags the column's own rows. Returns the
+// number of marked values.
+std::int64_t mark_unfittable(std::span<const double> values, std::span<std::uint8_t> out);
 
-struct Quartiles {
-    double q1 = 0.0;  // the 25 % quantile
-    double q3 = 0.0;  // the 75 % quantile
-};
-
-// The far-out fences (lower, upper) of the quartiles.
-std::pair<double, double> fences(Quartiles quartiles);
-
-// out[i] = 1 where values[i] lies beyond the far-out fences; NaN gives 0.
-// Returns the number of marked values.
-std::int64_t mark_far_outliers(std::span<const double> values, Quartiles quartiles,
-                               std::span<std::uint8_t> out);
-
-// The best-fitting distribution of the values (NaN ignored), its central
-// interval widened to cover every fitted value: a lower-bounded family's
-// quantile lies above its smallest value (an exponential fit would flag the
-// zeros it was fitted to), and a poor fit may end below the largest. Nothing
-// when no family fits (fewer than two values, a constant sample, an infinity).
+// The best-fitting distribution of the values (NaN ignored; nothing when an
+// infinity is among them), its central interval widened to the training
+// values and their buffers (numeric_range.hpp's EvidenceRule): a
+// lower-bounded family's quantile lies above its smallest value (an
+// exponential fit would flag the zeros it was fitted to), a poorly fitted
+// tail may end inside the values, and a uniform fit ends exactly on them.
+// So no training value violates the interval, and a new value just beyond the
+// training values does so no more often than beyond a buffered range.
+// Nothing when no family fits (fewer than two values, a constant sample, an
+// infinity).
 std::optional<DistributionFit> fit(std::span<const double> values,
                                    double tail_probability = kTailProbability);
 
-// The learn rule: values beyond the far-out fences of the given quartiles
-// (none removed without quartiles) are dropped, then the rest is fitted.
-std::optional<DistributionFit> learn(std::span<const double> values,
-                                     std::optional<Quartiles> quartiles);
-
-// learn with the quartiles of the values themselves (NaN ignored).
+// The learn rule: the fittable values (mark_unfittable) are fitted.
 std::optional<DistributionFit> learn(std::span<const double> values);
 
 // A stored distribution description: the interval stored with it, or else

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,12 +19,10 @@ using Marks = std::vector<std::uint8_t>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(NumericDistributionFences, ThreeInterquartileRangesBeyondTheQuartiles) {
-    EXPECT_EQ(nd::fences({1.0, 4.0}), std::make_pair(-8.0, 13.0));
-    Marks out(7, 9);
-    // Both fence ends are kept; NaN is never marked.
-    EXPECT_EQ(nd::mark_far_outliers(Values{1, -8, 13, 13.5, -50, 100, kNaN}, {1.0, 4.0}, out), 3);
-    EXPECT_EQ(out, (Marks{0, 0, 0, 1, 1, 1, 0}));
+TEST(NumericDistributionUnfittable, OnlyInfinitiesAndNaN) {
+    Marks out(6, 9);
+    EXPECT_EQ(nd::mark_unfittable(Values{1, -1e300, 1e300, kInf, -kInf, kNaN}, out), 3);
+    EXPECT_EQ(out, (Marks{0, 0, 0, 1, 1, 1}));
 }
 
 TEST(NumericDistributionFit, IntervalCoversEveryFittedValue) {
@@ -49,19 +48,36 @@ TEST(NumericDistributionFit, NothingWhenNoFamilyFits) {
         EXPECT_FALSE(nd::fit(values));
 }
 
-TEST(NumericDistributionLearn, FarOutValuesAreNotFitted) {
+// A skewed positive column keeps its tail: it is fitted by a skewed family,
+// the choice is recorded, and none of its own values lies outside the interval.
+TEST(NumericDistributionLearn, SkewedColumnsKeepTheirTail) {
+    std::mt19937_64 rng(5);
+    std::lognormal_distribution<double> lognormal(1.0, 0.8);
+    Values values{kInf, kNaN};
+    for (int i = 0; i < 2000; ++i) values.push_back(lognormal(rng));
+    const auto fit = nd::learn(values);
+    ASSERT_TRUE(fit);
+    EXPECT_TRUE(fit->name == "lognormal" || fit->name == "gamma") << fit->name;
+    EXPECT_EQ(5u, fit->candidates.size() + fit->unfit.size());
+    EXPECT_TRUE(fit->unfit.empty());  // every value is positive
+    for (const auto& c : fit->candidates) EXPECT_LE(c.log_likelihood, fit->log_likelihood);
+    for (double v : values)
+        if (std::isfinite(v)) EXPECT_TRUE(v >= fit->lower && v <= fit->upper) << v;
+    // With zeros, the positive families cannot describe the column.
+    values.push_back(0.0);
+    const auto with_zero = nd::learn(values);
+    ASSERT_TRUE(with_zero);
+    EXPECT_EQ((std::vector<std::string>{"lognormal", "gamma"}), with_zero->unfit);
+}
+
+// A uniform fit ends exactly on the training values; the buffer reaches beyond.
+TEST(NumericDistributionLearn, UniformIntervalReachesBeyondTheValues) {
     Values values;
-    for (int i = 0; i < 100; ++i) values.push_back(static_cast<double>(i % 10));
-    values.push_back(1e6);
-    // With the sample's own quartiles, and with quartiles given.
-    for (const auto& fit : {nd::learn(values), nd::learn(values, nd::Quartiles{2.0, 7.0})}) {
-        ASSERT_TRUE(fit);
-        EXPECT_LT(fit->upper, 1e3);
-    }
-    // Without quartiles nothing is removed.
-    const auto unfenced = nd::learn(values, std::nullopt);
-    ASSERT_TRUE(unfenced);
-    EXPECT_GE(unfenced->upper, 1e6);
+    for (int i = 0; i <= 50; ++i) values.push_back(i);
+    const auto fit = nd::learn(values);
+    ASSERT_TRUE(fit);
+    EXPECT_LT(fit->lower, 0.0);
+    EXPECT_GT(fit->upper, 50.0);
 }
 
 TEST(NumericDistributionBounds, StoredIntervalFirstThenTheParameters) {

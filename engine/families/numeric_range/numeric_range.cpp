@@ -52,6 +52,72 @@ std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule r
     return dense_ranges_of_sorted(sorted, rule);
 }
 
+std::pair<double, double> end_buffers(std::span<const double> sorted, double end_exceedance) {
+    const std::size_t c = sorted.size();
+    if (c < 2) return {0.0, 0.0};
+    const double evidence = std::log(1.0 / ((static_cast<double>(c) + 1.0) * end_exceedance));
+    if (!(evidence > 0.0)) return {0.0, 0.0};
+    const std::size_t k = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(c)))), 1, c - 1);
+    // Mean excess of the k outermost values over the next one, at each end.
+    double below = 0.0, above = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+        below += sorted[k] - sorted[i];
+        above += sorted[c - 1 - i] - sorted[c - 1 - k];
+    }
+    const auto buffer = [&](double excess) {
+        const double scale = excess / static_cast<double>(k);
+        return std::isfinite(scale) ? scale * evidence : 0.0;
+    };
+    return {buffer(below), buffer(above)};
+}
+
+std::vector<NumericRange> learn_ranges_of_sorted(std::span<const double> sorted, GapRule rule,
+                                                 EvidenceRule evidence) {
+    auto pieces = dense_ranges_of_sorted(sorted, rule);
+    // Small pieces join the neighbour across the narrower gap, smallest first.
+    while (pieces.size() > 1) {
+        auto smallest = std::min_element(pieces.begin(), pieces.end(),
+                                         [](const auto& a, const auto& b) { return a.count < b.count; });
+        if (smallest->count >= evidence.min_values) break;
+        const auto i = static_cast<std::size_t>(smallest - pieces.begin());
+        const bool join_left = i + 1 == pieces.size() ||
+                               (i > 0 && pieces[i].min - pieces[i - 1].max <= pieces[i + 1].min - pieces[i].max);
+        const std::size_t left = join_left ? i - 1 : i;
+        pieces[left].max = pieces[left + 1].max;
+        pieces[left].count += pieces[left + 1].count;
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(left) + 1);
+    }
+    std::vector<NumericRange> ranges;
+    std::size_t first = 0;
+    for (const auto& piece : pieces) {
+        const auto values = sorted.subspan(first, static_cast<std::size_t>(piece.count));
+        first += values.size();
+        const auto [below, above] = end_buffers(values, evidence.end_exceedance);
+        NumericRange range{piece.min - below, piece.max + above, piece.count, piece.min, piece.max};
+        if (!ranges.empty() && range.min <= ranges.back().max) {
+            ranges.back().min = std::min(ranges.back().min, range.min);
+            ranges.back().max = std::max(ranges.back().max, range.max);
+            ranges.back().count += range.count;
+            ranges.back().observed_max = range.observed_max;
+        } else {
+            ranges.push_back(range);
+        }
+    }
+    return ranges;
+}
+
+std::vector<NumericRange> learn_ranges(std::span<const double> values, GapRule rule,
+                                       EvidenceRule evidence) {
+    check_gap_rule(rule);
+    std::vector<double> sorted;
+    sorted.reserve(values.size());
+    for (double v : values)
+        if (!std::isnan(v)) sorted.push_back(v);
+    sort_ascending(sorted);
+    return learn_ranges_of_sorted(sorted, rule, evidence);
+}
+
 std::int64_t mark_outside_ranges(std::span<const double> values,
                                  const std::vector<NumericRange>& ranges,
                                  std::span<std::uint8_t> out) {

@@ -4,16 +4,23 @@
 // category.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <span>
 #include <vector>
 
 namespace engine {
 
+// A range's bounds, its number of training values and, for a learnt range,
+// the smallest and largest of those values (the bounds lie beyond them by
+// the range's buffers; NaN when not known, as for a range read from JSON).
 struct NumericRange {
     double min = 0.0;
     double max = 0.0;
     std::int64_t count = 0;
+    double observed_min = NAN;
+    double observed_max = NAN;
 };
 
 // When a gap between neighbouring sorted values splits a sample: it must be
@@ -32,14 +39,48 @@ struct GapRule {
 // Throws std::invalid_argument unless both fractions are finite and at least 0.
 void check_gap_rule(GapRule rule);
 
-// The learn rule: sorted values are cut at every gap the rule calls wide;
-// each piece becomes a range with its smallest and largest value and its
-// number of values. NaN values are ignored. An empty sample has no ranges.
+// Dense pieces: sorted values are cut at every gap the rule calls wide; each
+// piece becomes a range with its smallest and largest value and its number of
+// values. NaN values are ignored. An empty sample has no ranges.
 std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule = {});
 
 // dense_ranges of a sample that is already ascending and free of NaN, with a
 // rule already checked.
 std::vector<NumericRange> dense_ranges_of_sorted(std::span<const double> sorted, GapRule rule);
+
+// How much evidence a range needs, and how far it reaches beyond its values.
+//
+// A piece of fewer than min_values values joins its neighbour across the
+// narrower gap: a handful of extremes beyond a gap says little about where
+// values may fall, and a new value between them and the rest would be flagged.
+//
+// Each end of a range is moved out by a buffer that shrinks as the evidence
+// grows. A new value of the range's kind lies beyond the largest of c values
+// with chance 1 / (c + 1); beyond that, tails fall off about exponentially,
+// with a scale s that the top sqrt(c) values show (their mean excess over the
+// next value, the maximum-likelihood scale of an exponential tail). The
+// buffer s * ln(1 / ((c + 1) * end_exceedance)) brings the chance of a new
+// value beyond the buffered end down to end_exceedance; no buffer once
+// 1 / (c + 1) is that small already. A range learnt from 30 values reaches
+// about 5.8 tail scales beyond them, one from 5,000 values about 0.7.
+// Buffered ranges that overlap are merged.
+struct EvidenceRule {
+    std::int64_t min_values = 20;
+    double end_exceedance = 1e-4;
+};
+
+// The buffers (below, above) of an ascending, NaN-free sample; 0 where the
+// sample cannot show a tail (fewer than two values, all values equal at that
+// end, or an infinite value).
+std::pair<double, double> end_buffers(std::span<const double> sorted, double end_exceedance);
+
+// The learn rule: dense pieces, small pieces joined, ends buffered, overlaps merged.
+std::vector<NumericRange> learn_ranges(std::span<const double> values, GapRule rule = {},
+                                       EvidenceRule evidence = {});
+
+// learn_ranges of a sample that is already ascending and free of NaN.
+std::vector<NumericRange> learn_ranges_of_sorted(std::span<const double> sorted, GapRule rule,
+                                                 EvidenceRule evidence = {});
 
 // The check rule: out[i] = 1 where values[i] lies outside every range (both
 // ends inside). Without ranges nothing is marked; NaN is never marked.

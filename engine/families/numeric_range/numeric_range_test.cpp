@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -81,6 +83,77 @@ TEST(MarkOutsideRanges, Cases) {
     EXPECT_EQ(std::vector<std::uint8_t>(values.size(), 0), out);
     std::vector<std::uint8_t> short_out(1);
     EXPECT_THROW(engine::mark_outside_ranges(values, ranges, short_out), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+using engine::EvidenceRule;
+
+// The buffer shrinks as the evidence grows: s x ln(1 / ((c + 1) x 1e-4)),
+// with s the mean excess of the sqrt(c) outermost values over the next one.
+TEST(EndBuffers, ShrinkWithTheNumberOfValues) {
+    // Five evenly spaced values: k = 2, mean excess 1.5 at both ends.
+    const auto five = engine::end_buffers(std::vector<double>{0, 1, 2, 3, 4}, 1e-4);
+    EXPECT_DOUBLE_EQ(1.5 * std::log(1.0 / (6 * 1e-4)), five.first);
+    EXPECT_DOUBLE_EQ(five.first, five.second);
+    std::vector<double> many;
+    for (int i = 0; i < 5000; ++i) many.push_back(i / 1250.0);  // the same span, more evidence
+    const auto dense = engine::end_buffers(many, 1e-4);
+    EXPECT_LT(dense.second, five.second / 100);
+    // No buffer once 1 / (c + 1) is below the exceedance, nor without a tail to show.
+    EXPECT_EQ(std::make_pair(0.0, 0.0), engine::end_buffers(many, 1e-3));
+    EXPECT_EQ(std::make_pair(0.0, 0.0), engine::end_buffers(std::vector<double>{7}, 1e-4));
+    EXPECT_EQ(std::make_pair(0.0, 0.0), engine::end_buffers(std::vector<double>{7, 7, 7}, 1e-4));
+    EXPECT_EQ(0.0, engine::end_buffers(std::vector<double>{0, 1, range_test::kInf}, 1e-4).second);
+}
+
+TEST(LearnRanges, Cases) {
+    std::vector<double> bulk;
+    for (int i = 0; i < 100; ++i) bulk.push_back(i);
+    // A single extreme beyond a wide gap joins the bulk instead of becoming
+    // a range of its own (a new value between them would be flagged).
+    auto with_extreme = bulk;
+    with_extreme.push_back(1000);
+    const auto joined = engine::learn_ranges(with_extreme);
+    ASSERT_EQ(1u, joined.size());
+    EXPECT_EQ(101, joined[0].count);
+    EXPECT_EQ(0.0, joined[0].observed_min);
+    EXPECT_EQ(1000.0, joined[0].observed_max);
+    EXPECT_LT(joined[0].min, 0.0);
+    EXPECT_GT(joined[0].max, 1000.0);
+    // Two well-filled clusters stay apart, each buffered.
+    auto two = bulk;
+    for (int i = 0; i < 100; ++i) two.push_back(10000 + i);
+    const auto apart = engine::learn_ranges(two);
+    ASSERT_EQ(2u, apart.size());
+    EXPECT_LT(apart[0].min, 0.0);
+    EXPECT_GT(apart[0].max, 99.0);
+    EXPECT_LT(apart[1].min, 10000.0);
+    EXPECT_EQ(100, apart[1].count);
+    // Buffers that make ranges overlap merge them: clusters 201 apart, each
+    // buffered by 5.5 x ln(1 / (101 x 1e-20)), about 228.
+    std::vector<double> near = bulk;
+    for (int i = 0; i < 100; ++i) near.push_back(300 + i);
+    ASSERT_EQ(2u, engine::learn_ranges(near).size());
+    const auto merged = engine::learn_ranges(near, {}, EvidenceRule{20, 1e-20});
+    ASSERT_EQ(1u, merged.size());
+    EXPECT_EQ(200, merged[0].count);
+    EXPECT_EQ(399.0, merged[0].observed_max);
+    EXPECT_TRUE(engine::learn_ranges(std::vector<double>{}).empty());
+}
+
+// No training value lies outside the ranges learnt from it.
+TEST(LearnRanges, NeverFlagTheirOwnValues) {
+    std::mt19937_64 rng(11);
+    std::lognormal_distribution<double> skewed(0.0, 1.5);
+    for (int n : {5, 30, 300, 3000}) {
+        std::vector<double> values;
+        for (int i = 0; i < n; ++i) values.push_back(skewed(rng));
+        std::vector<std::uint8_t> out(values.size());
+        EXPECT_EQ(0, engine::mark_outside_ranges(values, engine::learn_ranges(values), out)) << n;
+    }
 }
 
 }  // namespace

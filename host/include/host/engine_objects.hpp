@@ -2,6 +2,8 @@
 #pragma once
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include <cmath>
 #include <optional>
@@ -20,6 +22,9 @@ inline nb::dict range_to_dict(const engine::NumericRange& r) {
     d["min"] = r.min;
     d["max"] = r.max;
     d["count"] = r.count;
+    // The training values' own ends, beyond which the bounds reach by the buffers.
+    if (!std::isnan(r.observed_min)) d["observed_min"] = r.observed_min;
+    if (!std::isnan(r.observed_max)) d["observed_max"] = r.observed_max;
     return d;
 }
 
@@ -62,6 +67,29 @@ inline nb::dict fit_to_dict(const engine::DistributionFit& fit) {
     d["tail_probability"] = fit.tail_probability;
     d["lower"] = fit.lower;
     d["upper"] = fit.upper;
+    // Where each end of the interval came from: the fitted family's quantile,
+    // or the training values and their buffer (when the quantile fell short).
+    const auto [fitted_lower, fitted_upper] =
+        engine::central_interval(fit.name, fit.parameters, fit.tail_probability);
+    nb::dict from;
+    from["lower"] = fit.lower == fitted_lower ? "fitted quantile" : "training values and buffer";
+    from["upper"] = fit.upper == fitted_upper ? "fitted quantile" : "training values and buffer";
+    d["interval_from"] = from;
+    nb::list candidates;
+    for (const auto& c : fit.candidates) {
+        nb::dict candidate;
+        candidate["name"] = c.name;
+        candidate["log_likelihood"] = c.log_likelihood;
+        candidate["aic"] = 4.0 - 2.0 * c.log_likelihood;  // two parameters each
+        candidate["ks_statistic"] = c.ks_statistic;
+        candidates.append(candidate);
+    }
+    nb::dict selection;
+    selection["criterion"] =
+        "smallest AIC (largest likelihood) among the families whose support holds every value";
+    selection["candidates"] = candidates;
+    selection["unfit"] = nb::cast(fit.unfit);
+    d["selection"] = selection;
     return d;
 }
 
@@ -100,21 +128,6 @@ inline engine::numeric_distribution::Description description_from_dict(nb::handl
         description.parameters.emplace_back(nb::cast<std::string>(nb::str(key)),
                                             json_number(value, "a distribution parameter"));
     return description;
-}
-
-// The quartiles of a column's "percentiles" record ({"25": q1, "75": q3}, each
-// converted as float() does), or nothing when it holds none.
-inline std::optional<engine::numeric_distribution::Quartiles> quartiles_of(nb::handle percentiles) {
-    const int present = PyObject_IsTrue(percentiles.ptr());
-    if (present < 0) throw nb::python_error();
-    if (!present) return std::nullopt;
-    for (const char* key : {"25", "75"}) {
-        const int has = PySequence_Contains(percentiles.ptr(), nb::str(key).ptr());
-        if (has < 0) throw nb::python_error();
-        if (!has) return std::nullopt;
-    }
-    return engine::numeric_distribution::Quartiles{float_of(percentiles["25"]),
-                                                   float_of(percentiles["75"])};
 }
 
 }  // namespace host

@@ -35,11 +35,10 @@ void learn_constraints(nb::handle self, nb::handle column, nb::handle training_d
     nb::setattr(self, "columns", columns);
     auto values = host::float64_view(training_data[name]);
     if (std::ranges::all_of(values.values, [](double v) { return std::isnan(v); })) return;
-    const auto quartiles = host::quartiles_of(column.attr("percentiles"));
     std::optional<engine::DistributionFit> fit;
     {
         nb::gil_scoped_release release;
-        fit = engine::numeric_distribution::learn(values.values, quartiles);
+        fit = engine::numeric_distribution::learn(values.values);
     }
     nb::object distribution = fit ? nb::object(host::fit_to_dict(*fit)) : nb::none();
     nb::setattr(self, "distribution", distribution);

@@ -57,15 +57,15 @@ nb::object series_of(nb::handle values) {
     return nb::module_::import_("pandas").attr("Series")(values);
 }
 
-nb::object remove_outliers(nb::handle values, nb::handle percentiles) {
+// The column's percentiles are not needed: no part of a column's own tail is
+// removed before fitting, only values no distribution can describe.
+nb::object remove_outliers(nb::handle values, nb::handle /*percentiles*/) {
     nb::object series = series_of(values);
-    const auto quartiles = host::quartiles_of(percentiles);
-    if (!quartiles) return series;
     auto view = host::float64_view(series);
     std::vector<std::uint8_t> keep(view.values.size());
     {
         nb::gil_scoped_release release;
-        nd::mark_far_outliers(view.values, *quartiles, keep);
+        nd::mark_unfittable(view.values, keep);
         for (auto& k : keep) k = !k;
     }
     return series.attr("__getitem__")(host::bool_array(std::move(keep)));
@@ -100,7 +100,7 @@ nb::list get_numeric_ranges(nb::handle data, double gap_fraction, double iqr_fra
     std::vector<engine::NumericRange> ranges;
     {
         nb::gil_scoped_release release;
-        ranges = engine::dense_ranges(view.values, {gap_fraction, iqr_fraction});
+        ranges = engine::learn_ranges(view.values, {gap_fraction, iqr_fraction});
     }
     return host::ranges_to_list(ranges);
 }
@@ -120,8 +120,10 @@ NB_MODULE(util, m) {
     const engine::RareRule rare;
     // Share of a fitted distribution's mass, split evenly over both tails, that counts as outlying.
     m.attr("DISTRIBUTION_TAIL_PROBABILITY") = nd::kTailProbability;
-    // Tukey's far-out fences, in interquartile ranges beyond the quartiles.
-    m.attr("OUTLIER_FENCE_IQR") = nd::kOutlierFenceIqr;
+    // Evidence behind a range: pieces of fewer values join a neighbour; the
+    // chance per end that a new value lies beyond a buffered range.
+    m.attr("RANGE_MIN_VALUES") = engine::EvidenceRule{}.min_values;
+    m.attr("RANGE_END_EXCEEDANCE") = engine::EvidenceRule{}.end_exceedance;
     // A gap splits numeric ranges when wider than both shares: of the span, of the IQR.
     m.attr("RANGE_GAP_FRACTION") = gaps.span_fraction;
     m.attr("RANGE_GAP_IQR_FRACTION") = gaps.iqr_fraction;
@@ -145,15 +147,19 @@ NB_MODULE(util, m) {
           "Returns the pair (learn distribution-type constraints, learn range-type "
           "constraints). The first matching override wins; without one, both are True.");
     m.def("remove_outliers", &remove_outliers, "values"_a.none(), "percentiles"_a.none(),
-          "The values (as a pandas series) within Tukey's far-out fences, computed from the "
-          "column's quartiles (percentiles[\"25\"] and percentiles[\"75\"]). Without quartiles "
-          "the values are returned unchanged.");
+          "The values to fit, as a pandas series: all but the infinite and missing ones. No "
+          "part of a column's own tail is removed (a fit of a trimmed sample describes a "
+          "lighter tail than the column has, and flags the column's own rows); the "
+          "percentiles are accepted and not needed.");
     m.def("get_best_distribution", &get_best_distribution, "values"_a.none(),
           "The best-fitting of the normal, log-normal, exponential, uniform and gamma "
-          "distributions (maximum likelihood; all have two parameters), as a dictionary: "
-          "\"name\", \"parameters\", \"log_likelihood\", \"ks_statistic\" (Kolmogorov-Smirnov "
-          "distance), \"tail_probability\", and the central interval \"lower\"/\"upper\" outside "
-          "which a value is an outlier, widened to cover every fitted value. None when no "
+          "distributions whose support holds the values (largest likelihood; all have two "
+          "parameters, so the smallest AIC), as a dictionary: \"name\", \"parameters\", "
+          "\"log_likelihood\", \"ks_statistic\" (Kolmogorov-Smirnov distance), "
+          "\"tail_probability\", the interval \"lower\"/\"upper\" outside which a value is an "
+          "outlier (the central interval, widened to the values and their buffers where it "
+          "falls short), \"interval_from\" (where each end came from) and \"selection\" (the "
+          "families compared, and those that cannot describe the values). None when no "
           "distribution fits (fewer than two values, a constant sample, or non-finite values).");
     m.def("distribution_bounds", &distribution_bounds, "distribution"_a.none(),
           "The (lower, upper) interval of a distribution description: its stored bounds, or "
@@ -165,8 +171,11 @@ NB_MODULE(util, m) {
           "gap_fraction"_a = gaps.span_fraction, "iqr_fraction"_a = gaps.iqr_fraction,
           "The dense ranges of the values: sorted values are cut wherever two neighbours lie "
           "further apart than gap_fraction of the total span and iqr_fraction of the "
-          "interquartile range. Each range is {\"min\", \"max\", \"count\"}; missing values are "
-          "ignored.");
+          "interquartile range; pieces of fewer than RANGE_MIN_VALUES values join their "
+          "nearer neighbour; each end moves out by a buffer that shrinks with the number of "
+          "values behind it (RANGE_END_EXCEEDANCE); overlapping ranges merge. Each range is "
+          "{\"min\", \"max\", \"count\", \"observed_min\", \"observed_max\"} (the bounds, and the "
+          "training values' own ends); missing values are ignored.");
     const double inf = std::numeric_limits<double>::infinity();
     m.def("is_min_max_outlier", &is_min_max_outlier, "value"_a.none(),
           "col_min"_a.none() = nb::float_(-inf), "col_max"_a.none() = nb::float_(inf),

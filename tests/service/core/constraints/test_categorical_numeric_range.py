@@ -92,7 +92,7 @@ class TestLearning:
         for category in ("a", "b"):
             values = two_cluster_frame.loc[two_cluster_frame["cat"] == category, "num"]
             assert constraint.content["ranges"][category] == get_numeric_ranges(data=values)
-        assert [(r["min"], r["max"]) for r in constraint.content["ranges"]["a"]] == [
+        assert [(r["observed_min"], r["observed_max"]) for r in constraint.content["ranges"]["a"]] == [
             (0.0, 10.0), (100.0, 110.0),
         ]
 

@@ -43,15 +43,12 @@ class TestUserOverride:
 
 
 class TestRemoveOutliers:
-    def test_values_beyond_the_far_out_fences_are_removed(self):
-        values = pd.Series([1.0, 2.0, 3.0, 4.0, 100.0, -50.0], index=list("abcdef"))
-        percentiles = {"25": 1.0, "75": 4.0}  # fences at -8 and 13
-        kept = util.remove_outliers(values, percentiles)
-        pd.testing.assert_series_equal(kept, values[["a", "b", "c", "d"]])
-
-    def test_fence_ends_are_kept(self):
-        values = pd.Series([-8.0, 13.0, 13.5])
-        assert util.remove_outliers(values, {"25": 1.0, "75": 4.0}).tolist() == [-8.0, 13.0]
+    def test_the_tail_is_kept_and_only_unfittable_values_go(self):
+        # A column's own far-out values are part of it: fitting without them
+        # would flag the column's own rows.
+        values = pd.Series([1.0, 2.0, 3.0, 4.0, 100.0, -50.0, np.inf, -np.inf], index=list("abcdefgh"))
+        kept = util.remove_outliers(values, {"25": 1.0, "75": 4.0})
+        pd.testing.assert_series_equal(kept, values[list("abcdef")])
 
     @pytest.mark.parametrize("percentiles", [None, {}, {"50": 2.0}])
     def test_without_quartiles_nothing_is_removed(self, percentiles):
@@ -75,7 +72,12 @@ class TestBestDistribution:
         fit = util.get_best_distribution(pd.Series(SAMPLES[family]))
         assert fit["name"] == family
         assert list(fit) == ["name", "parameters", "log_likelihood", "ks_statistic",
-                             "tail_probability", "lower", "upper"]
+                             "tail_probability", "lower", "upper", "interval_from", "selection"]
+        # The document says which families were compared and why this one won.
+        candidates = fit["selection"]["candidates"]
+        assert min(candidates, key=lambda c: c["aic"])["name"] == family
+        assert {c["name"] for c in candidates} | set(fit["selection"]["unfit"]) == {
+            "normal", "lognormal", "exponential", "uniform", "gamma"}
 
     @pytest.mark.parametrize("family, scipy_fit, names", [
         ("normal", lambda x: stats.norm.fit(x), ("mean", "std")),
@@ -135,17 +137,19 @@ class TestDistributionOutlier:
 
 
 class TestNumericRanges:
-    def test_gaps_wider_than_both_limits_split(self):
-        values = pd.Series([0, 1, 2, 3, 4, 5, 100, 101, 102, np.nan])
-        assert util.get_numeric_ranges(data=values) == [
-            {"min": 0.0, "max": 5.0, "count": 6},
-            {"min": 100.0, "max": 102.0, "count": 3},
-        ]
+    def test_gaps_wider_than_both_limits_split_and_ends_are_buffered(self):
+        values = pd.Series(list(range(30)) + list(range(1000, 1030)) + [np.nan], dtype=float)
+        ranges = util.get_numeric_ranges(data=values)
+        assert [(r["observed_min"], r["observed_max"], r["count"]) for r in ranges] == [
+            (0.0, 29.0, 30), (1000.0, 1029.0, 30)]
+        for r in ranges:
+            assert r["min"] < r["observed_min"] and r["max"] > r["observed_max"]
 
     @pytest.mark.parametrize("values, gap_fraction, iqr_fraction, pieces", [
-        ([0, 1, 2, 10], 0.05, 0.5, 2),     # gap 8 > 0.5 and > 1.25 (IQR 2.5)
-        ([0, 1, 2, 10], 0.9, 0.5, 1),      # the span rule holds the gap
-        ([0, 1, 2, 10], 0.05, 4.0, 1),     # the IQR rule holds the gap
+        (list(range(20)) + list(range(100, 120)), 0.05, 0.5, 2),   # gap 81 > 6 and > 50
+        (list(range(20)) + list(range(100, 120)), 0.9, 0.5, 1),    # the span rule holds the gap
+        (list(range(20)) + list(range(100, 120)), 0.05, 4.0, 1),   # the IQR rule holds the gap
+        ([0, 1, 2, 10], 0.05, 0.5, 1),     # a piece of one value joins its neighbour
         ([5, 5, 5], 0.05, 0.5, 1),
         ([], 0.05, 0.5, 0),
     ])
@@ -154,9 +158,21 @@ class TestNumericRanges:
         assert len(ranges) == pieces
         assert sum(r["count"] for r in ranges) == len(values)
 
+    @pytest.mark.parametrize("rows", [5, 50, 500, 5000])
+    def test_ranges_never_flag_their_own_values(self, rows):
+        values = pd.Series(np.random.default_rng(rows).lognormal(0, 1, rows))
+        ranges = util.get_numeric_ranges(data=values)
+        assert not any(all(util.is_min_max_outlier(v, r["min"], r["max"]) for r in ranges) for v in values)
+
+    def test_a_range_of_few_values_reaches_further_than_one_of_many(self):
+        rng = np.random.default_rng(3)
+        few, many = rng.uniform(0, 1, 10), rng.uniform(0, 1, 10000)
+        reach = [util.get_numeric_ranges(data=pd.Series(v))[0]["max"] - v.max() for v in (few, many)]
+        assert reach[0] > 10 * reach[1]
+
     def test_infinite_values_stay_in_one_range(self):
         assert util.get_numeric_ranges(data=pd.Series([1.0, 2.0, np.inf])) == [
-            {"min": 1.0, "max": np.inf, "count": 3}
+            {"min": 1.0, "max": np.inf, "count": 3, "observed_min": 1.0, "observed_max": np.inf}
         ]
 
     def test_negative_gap_fraction_is_refused(self):
