@@ -46,6 +46,13 @@ if [ -z "$java_version" ] || [ "${java_version%%.*}" -lt 17 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq openjdk-17-jre-headless >/dev/null
 fi
 
+# The drift report's test renders it in a real headless browser.
+if ! command -v chromium >/dev/null 2>&1; then
+    echo "Installing Chromium for the drift report's rendering test ..."
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null
+fi
+
 python312=""
 for candidate in "${HT_PYTHON:-}" "$HOME"/.pyenv/versions/3.12*/bin/python python3.12; do
     # A pyenv shim may exist without the version being active: try each one.

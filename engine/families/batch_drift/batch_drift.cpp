@@ -1,6 +1,7 @@
 #include "families/batch_drift/batch_drift.hpp"
 
 #include <algorithm>
+#include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
@@ -62,7 +63,10 @@ std::vector<std::pair<double, double>> pooled_cells(std::span<const std::int64_t
         }
     }
     if (pool.first + pool.second == 0.0) return cells;
-    if ((pool.first + pool.second) * payload_share < min_expected && !cells.empty()) {
+    // Cochran's rule: one pooled cell may expect fewer than min_expected
+    // records, but not fewer than one (a handful of unseen categories is a
+    // cell of its own, not noise in the smallest category).
+    if ((pool.first + pool.second) * payload_share < std::min(1.0, min_expected) && !cells.empty()) {
         auto smallest = std::min_element(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
             return a.first + a.second < b.first + b.second;
         });
@@ -212,17 +216,28 @@ Comparison compare_counts(std::span<const std::int64_t> reference,
     result.df = static_cast<std::int64_t>(cells.size()) - 1;
     const boost::math::chi_squared_distribution<double> chi2(static_cast<double>(result.df));
     const double chi2_p = boost::math::cdf(boost::math::complement(chi2, result.statistic));
-    // Two-proportion z of every cell against the pooled share.
-    for (const auto& [r, p] : cells) {
-        const double pooled = (r + p) / total;
-        const double se = std::sqrt(pooled * (1.0 - pooled) * (1.0 / nr + 1.0 / np));
-        if (se > 0.0) result.largest_z = std::max(result.largest_z, std::abs(p / np - r / nr) / se);
+    // Every cell on its own, exactly: given the cell's records in both
+    // samples, the payload's share of them is binomial under homogeneity.
+    // Exact, so a cell of a few records (unseen categories, values beyond
+    // the training range) is tested as soundly as a large one.
+    double cells_tested = 0.0;
+    result.cell_p_value = 1.0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const auto t = reference[i] + payload[i];
+        if (t == 0) continue;
+        cells_tested += 1.0;
+        const boost::math::binomial_distribution<double> share(static_cast<double>(t), np / total);
+        const double k = static_cast<double>(payload[i]);
+        const double low = boost::math::cdf(share, k);
+        const double high = k == 0.0 ? 1.0 : boost::math::cdf(boost::math::complement(share, k - 1.0));
+        result.cell_p_value = std::min(result.cell_p_value, std::min(1.0, 2.0 * std::min(low, high)));
     }
+    result.cell_p_value = std::min(1.0, cells_tested * result.cell_p_value);
     const boost::math::normal_distribution<double> normal;
     const auto two_sided = [&normal](double z) {
         return 2.0 * boost::math::cdf(boost::math::complement(normal, std::abs(z)));
     };
-    double smallest = std::min(chi2_p, std::min(1.0, static_cast<double>(cells.size()) * two_sided(result.largest_z)));
+    double smallest = std::min(chi2_p, result.cell_p_value);
     double tests = 2.0;
     if (ordered_cells >= 2) {
         result.rank_z = rank_sum_z(reference.first(ordered_cells), payload.first(ordered_cells));

@@ -65,7 +65,7 @@ std::vector<std::int64_t> code_counts(std::span<const std::int64_t> codes,
 struct Comparison {
     double statistic = 0.0;   // Pearson's chi-square over the 2 x cells table
     std::int64_t df = 0;      // cells used after pooling, minus one
-    double largest_z = 0.0;   // largest |z| of a two-proportion test of one cell
+    double cell_p_value = 1.0;  // the most extreme single cell's exact p-value, times the cells
     double rank_z = NAN;      // rank-sum z over the ordered cells (payload higher: positive)
     double p_value = 1.0;     // min(1, tests x the smallest p-value of the tests);
                               // 1 when fewer than two cells hold values
@@ -75,8 +75,9 @@ struct Comparison {
 };
 
 // Cells whose expected payload count is below min_expected are pooled into
-// one before the tests (when the pool is still that small it joins the
-// smallest other cell), so that the chi-square approximation holds. The
+// one before the tests (when the pool expects less than one record it joins
+// the smallest other cell), so that the chi-square approximation holds; the
+// exact single-cell tests need no pooling. The
 // effect sizes use every cell; for PSI the shares are smoothed by half a
 // count so that an empty cell has a finite logarithm. The first
 // `ordered_cells` cells are ordered (a numeric column's bins) and get the

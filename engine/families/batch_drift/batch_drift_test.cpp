@@ -88,18 +88,17 @@ TEST(CompareCounts, Cases) {
     };
     const std::vector<Case> cases = {
         // Totals 80 and 120 of 200: expected 40 and 60 in both rows.
-        // The chi-square p-value is 0.0038924; the cells' z is its root, whose
-        // p-value is doubled for the two cells; the smaller one is doubled
-        // for the two tests (the cells are not ordered here).
+        // The chi-square p-value 0.0038924 is below the exact cells' and is
+        // doubled for the two tests (the cells are not ordered here).
         {"a 2 x 2 table", {50, 50}, {30, 70}, 2 * (100.0 / 40 + 100.0 / 60), 1, 2 * 0.0038924},
         {"the same shares", {100, 300}, {10, 30}, 0.0, 1, 1.0},
         {"empty cells are left out", {50, 0, 50}, {30, 0, 70}, 2 * (100.0 / 40 + 100.0 / 60), 1,
          2 * 0.0038924},
         {"a single cell cannot be tested", {10, 0}, {5, 0}, 0.0, 0, 1.0},
         {"no payload", {10, 10}, {0, 0}, 0.0, 0, 1.0},
-        // Expected payload counts 0.55 and 0.45 are pooled into one cell of 1,
-        // which is still small and joins the smallest other cell: (1000, 100).
-        {"small cells are pooled", {990, 1000, 5, 5}, {99, 100, 1, 0}, 0.0, 1, 1.0},
+        // Expected payload counts 0.18 and 0.27 are pooled into one cell of
+        // 0.45, which joins the smallest other cell: (995 + 5, 100).
+        {"small cells are pooled", {995, 1000, 2, 3}, {100, 100, 0, 0}, 0.0, 1, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,10 +107,21 @@ TEST(CompareCounts, Cases) {
         EXPECT_EQ(c.df, result.df);
         EXPECT_NEAR(c.p_value, result.p_value, 1e-6);
     }
-    EXPECT_NEAR(std::sqrt(2 * (100.0 / 40 + 100.0 / 60)), compare_counts(Counts{50, 50}, Counts{30, 70}, 5.0).largest_z, 1e-9);
+    // Cell 1: 30 of its 80 records in the payload, binomial(80, 1/2): P(X <= 30)
+    // = 0.0164963 (scipy's binom.cdf), two-sided and for two cells x 4.
+    EXPECT_NEAR(4 * 0.0164963092, compare_counts(Counts{50, 50}, Counts{30, 70}, 5.0).cell_p_value, 1e-9);
     EXPECT_THROW(compare_counts(Counts{1, 2}, Counts{1}, 5.0), std::invalid_argument);
     EXPECT_THROW(compare_counts(Counts{1, 2}, Counts{1, 2}, 5.0, 3), std::invalid_argument);
     EXPECT_THROW(compare_counts(Counts{1, -2}, Counts{1, 1}, 5.0), std::invalid_argument);
+}
+
+// A few records of categories training never saw are a cell of their own.
+TEST(CompareCounts, UnseenValuesAreNotHiddenInAnotherCell) {
+    const auto result = compare_counts(Counts{1000, 545, 0}, Counts{180, 100, 20}, 5.0);
+    EXPECT_EQ(2, result.df);
+    EXPECT_LT(result.p_value, 1e-6);
+    // Too few to expect one record under homogeneity, and still found.
+    EXPECT_LT(compare_counts(Counts{12000, 8000, 0}, Counts{160, 100, 40}, 5.0).p_value, 1e-6);
 }
 
 TEST(CompareCounts, EffectsMeasureTheSizeOfAChangeNotTheSizeOfTheSample) {

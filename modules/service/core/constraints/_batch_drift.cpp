@@ -131,7 +131,7 @@ nb::list test_columns(nb::list series, nb::list profiles, double alpha, double m
         d["payload_counts"] = nb::cast(columns[i].payload);
         d["statistic"] = v.comparison.statistic;
         d["df"] = v.comparison.df;
-        d["largest_z"] = v.comparison.largest_z;
+        d["cell_p_value"] = v.comparison.cell_p_value;
         d["rank_z"] = std::isnan(v.comparison.rank_z) ? nb::none() : nb::cast(v.comparison.rank_z);
         d["p_value"] = v.comparison.p_value;
         d["p_adjusted"] = v.p_adjusted;
@@ -155,6 +155,6 @@ NB_MODULE(_batch_drift, m) {
           "below the minimum, one above the maximum), then the missing values.");
     m.def("test_columns", &test_columns, "series"_a, "profiles"_a, "alpha"_a, "min_tvd"_a,
           "min_mean_shift"_a, "margin"_a, "min_expected"_a,
-          "Per payload column and its profile: payload counts, chi-square, largest-cell and rank-sum tests, "
+          "Per payload column and its profile: payload counts, chi-square, exact single-cell and rank-sum tests, "
           "TVD, PSI, mean shift, Holm-adjusted p-value and verdict.");
 }

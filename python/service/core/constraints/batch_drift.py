@@ -20,10 +20,13 @@ still load; their columns are simply not tested.
 Checking a payload of at least MIN_RECORDS records counts each column in the
 cells of its profile and tests whether training and payload counts come
 from one distribution: Pearson's chi-square test of homogeneity over all
-cells (sparse cells pooled), which sees changes spread over many cells, and
-the largest two-proportion z of a single cell, which sees one category
-that gained or lost many records; the column's p-value is the smaller of the
-two, doubled. The p-values are adjusted with Holm's method, so that a payload
+cells (sparse cells pooled), which sees changes spread over many cells; an
+exact binomial test of every single cell (the most extreme, corrected for
+the number of cells), which sees one category that gained or lost many
+records, however few it held in training (unseen categories, values beyond
+the training range); and for numeric columns the rank-sum test over the
+ordered bins, which sees values that moved up or down as a whole. The
+column's p-value is the smallest, times the number of tests. The p-values are adjusted with Holm's method, so that a payload
 drawn like the training data raises an alarm on any column at most
 FAMILY_ALPHA of the time.
 
@@ -112,7 +115,7 @@ def cell_labels(profile):
         return ["any value", "missing"]
     # The first edge lies just below the training minimum.
     lows = [np.nextafter(edges[0], np.inf)] + edges[1:-1]
-    middle = ["{} to {}".format(_number(lo), _number(hi)) for lo, hi in zip(lows, edges[1:])]
+    middle = ["{} to {}".format(_number(lo), _number(hi)) if lo < hi else _number(hi) for lo, hi in zip(lows, edges[1:])]
     return ["below {}".format(_number(lows[0]))] + middle + ["above {}".format(_number(edges[-1])), "missing"]
 
 
@@ -136,7 +139,7 @@ def check_batch_drift(columns, payload):
     - "records", and the "settings" used;
     - "columns": per tested column, in record order, "column", "kind",
       "cells" (labels), "training_counts", "payload_counts", "statistic"
-      (chi-square), "df", "largest_z", "p_value", "p_adjusted", "tvd", "psi",
+      (chi-square), "df", "cell_p_value", "rank_z", "p_value", "p_adjusted", "tvd", "psi",
       "mean_shift" (None for categorical columns), "significant", "drift",
       "finding" (a readable summary);
     - "untested": the columns that have no profile or that the payload lacks.
@@ -144,7 +147,7 @@ def check_batch_drift(columns, payload):
     settings = {"alpha": FAMILY_ALPHA, "min_tvd": MIN_TVD, "min_mean_shift": MIN_MEAN_SHIFT,
                 "effect_margin": EFFECT_MARGIN,
                 "min_expected": MIN_EXPECTED, "min_records": MIN_RECORDS,
-                "tests": "chi-square homogeneity and largest cell z", "correction": "Holm"}
+                "tests": "chi-square homogeneity, exact single-cell and (numeric columns) rank-sum", "correction": "Holm"}
     tested, untested = [], []
     for name, column in columns.items():
         profile = getattr(column, "profile", None)
