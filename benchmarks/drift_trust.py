@@ -14,8 +14,9 @@ For each data set, constraints are learnt on a random 70 % of the rows and
    standard deviation, or with the most frequent category's share 20 points
    away from its training share: the share in which that column is found
    drifted (goal: at least 95 %);
-3. a clean payload of 1,000,000 records drawn from the whole data set gets
-   the batch drift test (goal: "no drift"), beside the number of per-record
+3. a clean payload of 1,000,000 records drawn from the held-out rows (from
+   the whole data set when fewer than 2,000 were held out) gets the batch
+   drift test (goal: "no drift"), beside the number of per-record
    constraints that report violations on it.
 
 Run: python benchmarks/drift_trust.py [--payloads N] [--splits N] [--sets tuned|other|all] [--no-large]
@@ -35,6 +36,8 @@ TRAIN_FRACTION = 0.7
 SEED = 0
 PAYLOAD_RECORDS = 200
 LARGE_PAYLOAD_RECORDS = 1_000_000
+#: The large payload is drawn from the held-out rows when they are at least this many.
+LARGE_SOURCE_ROWS = 2000
 SCALE = 1.5
 SHARE_MOVE = 0.20
 
@@ -141,15 +144,21 @@ def batch_rates(frame, features, categorical, payloads, splits, rng):
     return alarms / drawn, {kind: (hits / total, total) for kind, (hits, total) in found.items()}
 
 
-def large_payload(constraint_set, frame, rng):
-    """(verdict, columns significant, columns tested, per-record constraints
-    violated, constraints learnt) on LARGE_PAYLOAD_RECORDS records drawn from the whole data set."""
-    payload = frame.iloc[rng.integers(0, len(frame), LARGE_PAYLOAD_RECORDS)].reset_index(drop=True)
+def large_payload(constraint_set, frame, held_out, rng):
+    """(drawn from, verdict, columns significant, columns tested, per-record
+    constraints violated, constraints learnt) on LARGE_PAYLOAD_RECORDS records.
+    They are drawn from the held-out rows when these are many (a sample the
+    training never saw, which differs from it by sampling noise: every
+    p-value is tiny, and the effect sizes must carry the verdict), else from
+    the whole data set (a small held-out part would stand for its own noise,
+    not for the population)."""
+    source, name = (held_out, "held-out rows") if len(held_out) >= LARGE_SOURCE_ROWS else (frame, "all rows")
+    payload = source.iloc[rng.integers(0, len(source), LARGE_PAYLOAD_RECORDS)].reset_index(drop=True)
     report = constraint_set.check_drift(payload)
     _, violations = constraint_set.check_violations(payload)
     significant = sum(e["significant"] for e in report["columns"])
-    return (report["verdict"], significant, len(report["columns"]), len(violations),
-            len(constraint_set.learned_constraints()))
+    return ("{} ({:,})".format(name, len(source)), report["verdict"], significant, len(report["columns"]),
+            len(violations), len(constraint_set.learned_constraints()))
 
 
 def measure(data_set, payloads=100, splits=10, large=True):
@@ -167,7 +176,7 @@ def measure(data_set, payloads=100, splits=10, large=True):
         "held_out_flagged": held_out_share,
         "training_flagged": self_check(constraint_set, train),
         "batch": batch_rates(frame, features, categorical, payloads, min(splits, payloads), rng),
-        "large": large_payload(constraint_set, frame, rng) if large else None,
+        "large": large_payload(constraint_set, frame, held_out, rng) if large else None,
     }
 
 
@@ -201,14 +210,12 @@ def print_tables(results):
         print("| {} | {:.1f} % | {} |".format(r["name"], 100 * clean, " | ".join(cells)))
     if any(r["large"] for r in results):
         print()
-        print("A clean payload of {:,} records drawn from the whole data set (goal: \"no drift\"):".format(
-            LARGE_PAYLOAD_RECORDS))
-        print("| data set | batch verdict | columns significant / tested | per-record constraints violated / learnt |")
-        print("|---|---|---|---|")
+        print("A clean payload of {:,} records (goal: \"no drift\"):".format(LARGE_PAYLOAD_RECORDS))
+        print("| data set | drawn from | batch verdict | columns significant / tested | per-record constraints violated / learnt |")
+        print("|---|---|---|---|---|")
         for r in results:
             if r["large"]:
-                verdict, significant, tested, violated, learnt = r["large"]
-                print("| {} | {} | {} / {} | {} / {} |".format(r["name"], verdict, significant, tested, violated, learnt))
+                print("| {} | {} | {} | {} / {} | {} / {} |".format(r["name"], *r["large"]))
 
 
 def main():
