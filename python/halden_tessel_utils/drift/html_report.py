@@ -11,10 +11,6 @@ counts and evidence, and the records that violate the most constraints.
 
 import html
 
-import pandas as pd
-
-from halden_tessel_utils.drift.report import violating_records
-
 WORST_RECORDS = 10
 EVIDENCE_VALUES = 5
 CHART_WIDTH, CHART_HEIGHT = 480, 170
@@ -42,6 +38,14 @@ td.count { text-align: right; white-space: nowrap; }
 .legend span { display: inline-block; width: 0.8rem; height: 0.8rem; margin: 0 0.3rem 0 0.8rem; vertical-align: middle; }
 code { font-size: 0.8rem; }
 """
+
+
+def _records_and_constraints(result_df, violations):
+    """[(scoring_id, [constraint id, ...])] of every record that violates at least one constraint."""
+    marked = [c for c in result_df.columns if c in violations]
+    marks = result_df[marked].to_numpy() > 0
+    return [(sid, [c for c, hit in zip(marked, row) if hit])
+            for sid, row in zip(result_df["scoring_id"], marks) if row.any()]
 
 
 def _e(value):
@@ -140,8 +144,8 @@ def _violations_table(constraint_set, payload, result_df, violations):
 
 
 def _worst_records(payload, result_df, violations):
-    records = violating_records(result_df, violations)
-    worst = sorted(records.items(), key=lambda item: -len(item[1]))[:WORST_RECORDS]
+    records = _records_and_constraints(result_df, violations)
+    worst = sorted(records, key=lambda item: -len(item[1]))[:WORST_RECORDS]
     if not worst:
         return "<p>No record violates a constraint.</p>"
     positions = {sid: i for i, sid in enumerate(result_df["scoring_id"])}
@@ -159,7 +163,7 @@ def _worst_records(payload, result_df, violations):
 
 
 def _verdict(drift, result_df, violations):
-    flagged = len(violating_records(result_df, violations))
+    flagged = len(_records_and_constraints(result_df, violations))
     records = len(result_df)
     per_record = "{} of {} records ({}) violate at least one of the per-record constraints; {} constraints are violated.".format(
         flagged, records, _share(flagged, records), len(violations))
