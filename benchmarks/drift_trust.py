@@ -19,7 +19,7 @@ For each data set, constraints are learnt on a random 70 % of the rows and
    drift test (goal: "no drift"), beside the number of per-record
    constraints that report violations on it.
 
-Run: python benchmarks/drift_trust.py [--payloads N] [--splits N] [--sets tuned|other|all] [--no-large]
+Run: python benchmarks/drift_trust.py [--payloads N] [--splits N] [--sets tuned|other|all] [--only words] [--no-large]
 """
 
 import argparse
@@ -223,9 +223,12 @@ def main():
     parser.add_argument("--payloads", type=int, default=200, help="200-record payloads per data set")
     parser.add_argument("--splits", type=int, default=10, help="random training/held-out splits they come from")
     parser.add_argument("--sets", choices=("tuned", "other", "all"), default="all")
+    parser.add_argument("--only", default="", help="comma-separated words: the data sets whose name holds one")
     parser.add_argument("--no-large", action="store_true", help="skip the 1,000,000-record payloads")
     args = parser.parse_args()
-    chosen = [d for d in REAL_DATA_SETS if args.sets == "all" or d.tuned == (args.sets == "tuned")]
+    words = [w.strip() for w in args.only.split(",") if w.strip()]
+    chosen = [d for d in REAL_DATA_SETS if (args.sets == "all" or d.tuned == (args.sets == "tuned"))
+              and (not words or any(w in d.name for w in words))]
     results = []
     for data_set in chosen:
         start = time.perf_counter()

@@ -140,15 +140,13 @@ std::vector<std::int64_t> bin_counts(std::span<const double> values, std::span<c
     return counts;
 }
 
-MeanShift mean_shift(std::span<const double> values, double mean, double std,
-                     std::int64_t training_values) {
-    if (!(std > 0.0) || !std::isfinite(std) || training_values <= 0) return {};
+MeanShift mean_shift(std::span<const double> values, double mean, double std) {
+    if (!(std > 0.0) || !std::isfinite(std)) return {};
     double total = 0.0, finite = 0.0;
     for (double v : values)
         if (std::isfinite(v)) total += v, finite += 1.0;
     if (finite == 0.0) return {};
-    return {(total / finite - mean) / std,
-            std::sqrt(1.0 / finite + 1.0 / static_cast<double>(training_values))};
+    return {(total / finite - mean) / std, std::sqrt(1.0 / finite)};
 }
 
 std::vector<std::int64_t> code_counts(std::span<const std::int64_t> codes,
@@ -206,7 +204,7 @@ Comparison compare_counts(std::span<const std::int64_t> reference,
     const double total = nr + np;
     for (std::size_t i = 0; i < reference.size(); ++i) {
         const double pooled = static_cast<double>(reference[i] + payload[i]) / total;
-        result.tvd_standard_error += std::sqrt(pooled * (1.0 - pooled) * (1.0 / nr + 1.0 / np)) / 2.0;
+        result.tvd_standard_error += std::sqrt(pooled * (1.0 - pooled) / np) / 2.0;
     }
     for (const auto& [r, p] : cells) {
         const double expected_r = (r + p) * nr / total, expected_p = (r + p) * np / total;

@@ -7,11 +7,28 @@
 // a few cells (numeric columns: bins between training quantiles; categorical
 // columns: the most frequent categories and "the rest"), each followed by
 // the count of missing values. Checking counts the payload in the same cells
-// and runs, per column, a two-sample chi-square test of homogeneity with the
-// population stability index (PSI) as its effect size. A column drifts when
-// its Holm-adjusted p-value is below the family's alpha AND its PSI reaches
-// the effect threshold: at a million rows every p-value is tiny, and only
-// the effect size tells a real change from noise.
+// and runs, per column, tests of homogeneity: Pearson's chi-square over all
+// cells, for changes spread over many cells; an exact binomial test of each
+// single cell (the most extreme one, Bonferroni-corrected), for one cell
+// that gained or lost many records, however few it held in training; and
+// for a numeric column's ordered bins the rank-sum test, for values that
+// moved up or down as a whole. The column's p-value is the smallest, times
+// the number of tests; Holm's method adjusts them over the columns.
+//
+// The effect sizes are the total variation distance (TVD: the share of
+// records that would have to change cell; a category's share moved by 20
+// points is a TVD of 0.2), the population stability index (PSI, reported for
+// its familiar scale), and for numeric columns the shift of the mean in
+// training standard deviations (a scale of a column whose values mostly sit
+// on one point moves few records between cells but moves the mean). A column
+// drifts when its adjusted p-value is below the family's alpha AND the change
+// may be material: an effect, widened by two standard errors of its
+// measurement in the payload, reaches its threshold. At a million rows every
+// p-value is tiny and the payload measures the effects precisely, so only a
+// material change is drift; at two hundred rows a small measured effect
+// cannot be told apart from a material one, and the test decides. (The
+// training sample's own noise is the test's business: with few training rows
+// even a huge payload is not significant without a real change.)
 #pragma once
 
 #include <cmath>
@@ -43,15 +60,14 @@ NumericProfile numeric_profile(std::span<const double> values, std::size_t bins)
 std::vector<std::int64_t> bin_counts(std::span<const double> values, std::span<const double> edges);
 
 // How far the payload's mean lies from the training mean, in training
-// standard deviations, and the standard error of that shift,
-// sqrt(1 / payload values + 1 / training values). Both are NaN without a
-// finite payload value or when std is not a positive number.
+// standard deviations, and how precisely the payload measures it,
+// sqrt(1 / payload values). Both are NaN without a finite payload value or
+// when std is not a positive number.
 struct MeanShift {
     double shift = NAN;
     double standard_error = NAN;
 };
-MeanShift mean_shift(std::span<const double> values, double mean, double std,
-                     std::int64_t training_values);
+MeanShift mean_shift(std::span<const double> values, double mean, double std);
 
 // Counts of category codes in `categories` + 2 cells: one per code, then every
 // other present value (code -1), then the missing values. A code of
@@ -70,16 +86,17 @@ struct Comparison {
     double p_value = 1.0;     // min(1, tests x the smallest p-value of the tests);
                               // 1 when fewer than two cells hold values
     double tvd = 0.0;         // total variation distance of the shares, in [0, 1]
-    double tvd_standard_error = 0.0;  // of the TVD's noise: half the sum of the cells' share errors
+    double tvd_standard_error = 0.0;  // how precisely the payload measures the TVD: half
+                                      // the sum of its cells' share errors
     double psi = 0.0;         // population stability index over all cells
 };
 
 // Cells whose expected payload count is below min_expected are pooled into
 // one before the tests (when the pool expects less than one record it joins
 // the smallest other cell), so that the chi-square approximation holds; the
-// exact single-cell tests need no pooling. The
-// effect sizes use every cell; for PSI the shares are smoothed by half a
-// count so that an empty cell has a finite logarithm. The first
+// exact single-cell tests need no pooling. The effect sizes use every cell;
+// for PSI the shares are smoothed by half a count so that an empty cell has
+// a finite logarithm. The first
 // `ordered_cells` cells are ordered (a numeric column's bins) and get the
 // rank-sum test too when there are at least two. Counts must be aligned and
 // not negative, and ordered_cells at most their number (std::invalid_argument).

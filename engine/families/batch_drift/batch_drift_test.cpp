@@ -207,12 +207,11 @@ TEST(TestColumns, SmallSamplesDecideBySignificance) {
 
 TEST(MeanShift, InTrainingStandardDeviations) {
     using engine::batch_drift::mean_shift;
-    const auto shift = mean_shift(std::vector<double>{1, 2, kNaN, kInf}, 1.0, 1.0, 2);
+    const auto shift = mean_shift(std::vector<double>{1, 2, kNaN, kInf}, 1.0, 1.0);
     EXPECT_DOUBLE_EQ(0.5, shift.shift);
-    EXPECT_DOUBLE_EQ(1.0, shift.standard_error);  // sqrt(1/2 + 1/2)
-    EXPECT_TRUE(std::isnan(mean_shift(std::vector<double>{1, 2}, 1.0, 0.0, 10).shift));
-    EXPECT_TRUE(std::isnan(mean_shift(std::vector<double>{kNaN}, 1.0, 1.0, 10).shift));
-    EXPECT_TRUE(std::isnan(mean_shift(std::vector<double>{1}, 1.0, 1.0, 0).shift));
+    EXPECT_DOUBLE_EQ(std::sqrt(0.5), shift.standard_error);  // two finite payload values
+    EXPECT_TRUE(std::isnan(mean_shift(std::vector<double>{1, 2}, 1.0, 0.0).shift));
+    EXPECT_TRUE(std::isnan(mean_shift(std::vector<double>{kNaN}, 1.0, 1.0).shift));
     const auto profile = numeric_profile(std::vector<double>{1, 2, 3, kNaN, kInf}, 2);
     EXPECT_DOUBLE_EQ(2.0, profile.mean);
     EXPECT_DOUBLE_EQ(1.0, profile.std);

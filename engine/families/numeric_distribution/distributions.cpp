@@ -270,12 +270,12 @@ std::optional<DistributionFit> best_distribution(std::span<const double> values,
             unfit.push_back(family);
             continue;
         }
-        // The distance is reported beside the likelihood, not used to choose.
-        fit->ks_statistic = ks_statistic(family, fit->parameters, sorted);
-        candidates.push_back({family, fit->log_likelihood, fit->ks_statistic});
+        candidates.push_back({family, fit->log_likelihood});
         if (!best || fit->log_likelihood > best->log_likelihood) best = std::move(fit);
     }
     if (best) {
+        // The distance is reported, not used to choose: only the winner needs it.
+        best->ks_statistic = ks_statistic(best->name, best->parameters, sorted);
         best->candidates = std::move(candidates);
         best->unfit = std::move(unfit);
     }

@@ -16,7 +16,6 @@ namespace engine {
 struct CandidateFit {
     std::string name;
     double log_likelihood = 0.0;
-    double ks_statistic = 0.0;
 };
 
 struct DistributionFit {
@@ -28,8 +27,8 @@ struct DistributionFit {
     double lower = 0.0;
     double upper = 0.0;
     // How best_distribution chose: every family whose support holds the
-    // sample, with its goodness of fit, and the families that cannot
-    // describe it (a log-normal with a value at or below zero).
+    // sample, with its log-likelihood, and the families that cannot describe
+    // it (a log-normal with a value at or below zero).
     std::vector<CandidateFit> candidates;
     std::vector<std::string> unfit;
 };

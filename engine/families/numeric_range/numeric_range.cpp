@@ -42,14 +42,23 @@ void check_gap_rule(GapRule rule) {
             throw std::invalid_argument("gap fractions must be finite numbers of at least 0");
 }
 
-std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule) {
+namespace {
+
+// The sample without NaN, ascending, for a rule that has been checked.
+std::vector<double> sorted_present(std::span<const double> values, GapRule rule) {
     check_gap_rule(rule);
     std::vector<double> sorted;
     sorted.reserve(values.size());
     for (double v : values)
         if (!std::isnan(v)) sorted.push_back(v);
     sort_ascending(sorted);
-    return dense_ranges_of_sorted(sorted, rule);
+    return sorted;
+}
+
+}  // namespace
+
+std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule) {
+    return dense_ranges_of_sorted(sorted_present(values, rule), rule);
 }
 
 std::pair<double, double> end_buffers(std::span<const double> sorted, double end_exceedance) {
@@ -109,13 +118,7 @@ std::vector<NumericRange> learn_ranges_of_sorted(std::span<const double> sorted,
 
 std::vector<NumericRange> learn_ranges(std::span<const double> values, GapRule rule,
                                        EvidenceRule evidence) {
-    check_gap_rule(rule);
-    std::vector<double> sorted;
-    sorted.reserve(values.size());
-    for (double v : values)
-        if (!std::isnan(v)) sorted.push_back(v);
-    sort_ascending(sorted);
-    return learn_ranges_of_sorted(sorted, rule, evidence);
+    return learn_ranges_of_sorted(sorted_present(values, rule), rule, evidence);
 }
 
 std::int64_t mark_outside_ranges(std::span<const double> values,

@@ -81,7 +81,6 @@ inline nb::dict fit_to_dict(const engine::DistributionFit& fit) {
         candidate["name"] = c.name;
         candidate["log_likelihood"] = c.log_likelihood;
         candidate["aic"] = 4.0 - 2.0 * c.log_likelihood;  // two parameters each
-        candidate["ks_statistic"] = c.ks_statistic;
         candidates.append(candidate);
     }
     nb::dict selection;

@@ -72,10 +72,7 @@ drift::ColumnCounts numeric_counts(nb::handle series, nb::handle profile, Counts
     const double mean = number(profile, "mean"), std = number(profile, "std");
     auto values = host::float64_view(series);
     nb::gil_scoped_release release;
-    // The training values are the counts of every cell but the missing one.
-    std::int64_t training_values = 0;
-    for (std::size_t i = 0; i + 1 < reference.size(); ++i) training_values += reference[i];
-    auto shift = drift::mean_shift(values.values, mean, std, training_values);
+    auto shift = drift::mean_shift(values.values, mean, std);
     const std::size_t bins = edges.size() + 1;  // ordered; the missing cell is not
     return {std::move(reference), drift::bin_counts(values.values, edges), shift, bins};
 }

@@ -87,6 +87,8 @@ def _add_check(commands, prog, handler):
                          help="exit with status {} when a record violates a constraint".format(EXIT_DRIFT))
     command.add_argument("--results-out", help="write the per-record marker table (CSV) here")
     command.add_argument("--violations-out", help="write the violation records (JSON) here")
+    command.add_argument("--report", help="write the drift report here: one self-contained HTML file with "
+                         "the batch drift tests, the violated constraints and the worst records")
     command.add_argument("--quiet", action="store_true", help="no progress on stderr")
     command.set_defaults(handler=handler)
 

@@ -40,10 +40,22 @@ def write_violations(path, outcome):
     write_json(path, outcome.violations)
 
 
+def write_report(path, outcome):
+    """The HTML drift report, with the batch drift tests of the payload (its
+    numeric cells that are not numbers left out, as the constraints leave them)."""
+    from halden_tessel_utils.drift.html_report import write_html_report
+
+    numeric = [name for name, dtype in _column_types(outcome.document).items()
+               if dtype != "categorical" and name in outcome.payload.columns]
+    checked, _ = numbers_for_check(outcome.payload, numeric)
+    write_html_report(path, outcome.constraint_set, checked, outcome.result_df, outcome.violations)
+
+
 #: (option destination, writer(path, outcome)) of every output file of ``check``.
 OUTPUT_WRITERS = [
     ("results_out", write_results),
     ("violations_out", write_violations),
+    ("report", write_report),
 ]
 
 

@@ -26,9 +26,9 @@ the number of cells), which sees one category that gained or lost many
 records, however few it held in training (unseen categories, values beyond
 the training range); and for numeric columns the rank-sum test over the
 ordered bins, which sees values that moved up or down as a whole. The
-column's p-value is the smallest, times the number of tests. The p-values are adjusted with Holm's method, so that a payload
-drawn like the training data raises an alarm on any column at most
-FAMILY_ALPHA of the time.
+column's p-value is the smallest, times the number of tests. The p-values
+are adjusted with Holm's method, so that a payload drawn like the training
+data raises an alarm on any column at most FAMILY_ALPHA of the time.
 
 Effect sizes: the total variation distance (TVD: the share of records that
 would have to move to another cell to turn one distribution into the other;
@@ -36,12 +36,13 @@ one category's share moved by 20 points is a TVD of 0.2), the population
 stability index (PSI, for its familiar scale), and for numeric columns the
 shift of the mean in training standard deviations. A column **drifts** when
 its adjusted p-value is below FAMILY_ALPHA and the change may be material:
-its TVD, or the shift of its mean, widened by EFFECT_MARGIN standard errors,
-reaches MIN_TVD or MIN_MEAN_SHIFT. With a million records every p-value is
-tiny and the effects are measured precisely, so only a material change is
-drift; in a payload of two hundred records a small measured effect may hide
-a material one, and the test decides. A column that is significant but
-whose change is surely smaller is reported as a small change.
+its TVD, or the shift of its mean, widened by EFFECT_MARGIN standard errors
+of its measurement in the payload, reaches MIN_TVD or MIN_MEAN_SHIFT. With a
+million records every p-value is tiny and the payload measures the effects
+precisely, so only a material change is drift; in a payload of two hundred
+records a small measured effect may hide a material one, and the test
+decides. A column that is significant but whose change is surely smaller is
+reported as a small change.
 """
 
 import numpy as np
