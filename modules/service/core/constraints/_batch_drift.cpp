@@ -80,10 +80,10 @@ drift::ColumnCounts numeric_counts(nb::handle series, nb::handle profile, Counts
 drift::ColumnCounts categorical_counts(nb::handle series, nb::handle profile, Counts reference) {
     nb::object stored = member(profile, "values");
     if (!PyList_Check(stored.ptr())) host::raise_incorrect_type("profile[\"values\"]", "list", stored);
-    const host::KeyKind kind = host::key_kind(series);
     std::vector<nb::object> keys;
-    for (nb::handle key : stored) keys.push_back(host::comparison_key(key, kind));
-    auto layers = host::category_codes(series, keys, kind);
+    for (nb::handle key : stored) keys.push_back(nb::borrow(key));
+    // Stored in a list, the keys keep the types JSON gave them.
+    auto layers = host::category_codes(series, host::sought_keys(keys));
     auto missing = host::missing_view(series);
     const std::size_t n = missing.values.size();
     Counts codes(n, -1);
