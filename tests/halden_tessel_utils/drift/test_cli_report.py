@@ -9,6 +9,7 @@ def test_check_writes_the_report(tmp_path, capsys):
     training = frame.sample(frac=0.7, random_state=0)
     payload = frame.drop(training.index)
     payload["age"] = payload["age"] + 15
+    payload["fare"] = payload["fare"].astype(object)
     payload.loc[payload.index[:3], "fare"] = "n/a"  # cells that are not numbers are left out
     training.to_csv(tmp_path / "training.csv", index=False)
     payload.to_csv(tmp_path / "payload.csv", index=False)
