@@ -10,23 +10,28 @@ cmake=.venv/bin/cmake
 build=build/modules-sanitize
 stage=build/sanitized-packages
 
-modules=(
-    service.core.constraints._kernels
-    service.core.constraints.util
-    service.core.constraints.stelvane
-    service.core.constraints.corbanel
-    service.core.constraints.lumivar
-    service.core.constraints._category_kernels
-    service.core.constraints.learner
-    halden_tessel_utils.common.security.authenticator
-    halden_tessel_utils.common.security.trevisk
-)
+# Every module of the constraint and security packages, as the build declares
+# them: a module added there is sanitized here without another edit.
+mapfile -t modules < <(sed -nE \
+    's/^ht_add_module\(((service\.core|halden_tessel_utils\.common\.security)\.[A-Za-z0-9_.]+) .*/\1/p' \
+    modules/CMakeLists.txt)
 $cmake -S . -B "$build" -G Ninja -DHT_BUILD_PYTHON=ON -DHT_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$PWD/.venv/bin/python" >/dev/null
 $cmake --build "$build" -j "$(nproc)" --target "${modules[@]//./_}"
 
 rm -rf "$stage"
 cp -r python "$stage"
+# The other modules come from the project's own install (regular or
+# editable), so that anything the tests import is there.
+.venv/bin/python - "$stage" "${modules[@]}" <<'PY'
+import importlib.util, pathlib, re, shutil, sys
+stage, sanitized = pathlib.Path(sys.argv[1]), set(sys.argv[2:])
+declared = re.findall(r"^ht_add_module\((\S+) ", pathlib.Path("modules/CMakeLists.txt").read_text(), re.M)
+for module in declared:
+    if module not in sanitized:
+        origin = importlib.util.find_spec(module).origin
+        shutil.copy(origin, stage.joinpath(*module.split(".")[:-1]))
+PY
 for module in "${modules[@]}"; do
     package_dir=$(dirname "${module//.//}")  # each module is built in its package's folder
     cp "$build/modules/$package_dir/${module##*.}".cpython-*.so "$stage/$package_dir/"
