@@ -6,7 +6,8 @@ scoring ids ("tx-0000001") against integer ones, and against the floor any
 implementation pays (one pass over the column plus adding one column to the
 result frame).
 
-Run: .venv/bin/python benchmarks/check_payload.py [--rows N]
+Run: .venv/bin/python benchmarks/check_payload.py [--rows N] [--clock cpu]
+(--clock cpu times with the process's cpu time: steadier on a shared machine)
 """
 
 import argparse
@@ -22,14 +23,17 @@ from service.core.constraints.corbanel import CategoricalNumericRangeConstraint
 from service.core.constraints.lumivar import NumericDistributionConstraint
 
 
+clock = time.perf_counter
+
+
 def best_of(repeats, work, prepare=lambda: None):
     """The fastest of several runs, in seconds; `prepare` (untimed) makes each run's input."""
     times = []
     for _ in range(repeats):
         argument = prepare()
-        start = time.perf_counter()
+        start = clock()
         work(argument)
-        times.append(time.perf_counter() - start)
+        times.append(clock() - start)
     return min(times)
 
 
@@ -78,7 +82,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--clock", choices=["wall", "cpu"], default="wall")
     args = parser.parse_args()
+    global clock
+    clock = time.process_time if args.clock == "cpu" else time.perf_counter
 
     training, payload = frames(args.rows, np.random.default_rng(0))
     distribution, ranges = learn(training)

@@ -40,29 +40,28 @@ std::vector<std::uint8_t> mark_members(std::span<const std::int64_t> values,
         }
         return out;
     }
-    // Scattered members (hashes of text ids, say): an open-addressing table
-    // at most a quarter full, so most values are answered by one empty slot.
+    const MemberSet set(members);
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = set.contains(values[i]);
+    return out;
+}
+
+MemberSet::MemberSet(std::span<const std::int64_t> members) {
+    while (filter_log_ < 30 && (std::size_t{1} << filter_log_) < 16 * members.size()) ++filter_log_;
+    filter_.assign((std::size_t{1} << filter_log_) / 64, 0);
     std::size_t slots = 16;
     while (slots < 4 * members.size()) slots *= 2;
-    const std::size_t mask = slots - 1;
-    const auto slot_of = [mask](std::int64_t v) {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(v) * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
-    };
-    std::vector<std::int64_t> keys(slots);
-    std::vector<std::uint8_t> used(slots, 0);
+    mask_ = slots - 1;
+    keys_.assign(slots, 0);
+    used_.assign(slots, 0);
     for (std::int64_t m : members) {
-        std::size_t k = slot_of(m);
-        while (used[k] && keys[k] != m) k = (k + 1) & mask;
-        keys[k] = m;
-        used[k] = 1;
+        const std::uint64_t mixed = mix(m);
+        const std::uint64_t bit = mixed >> (64 - filter_log_);
+        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        std::size_t k = (mixed >> 32) & mask_;
+        while (used_[k] && keys_[k] != m) k = (k + 1) & mask_;
+        keys_[k] = m;
+        used_[k] = 1;
     }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::int64_t v = values[i];
-        std::size_t k = slot_of(v);
-        while (used[k] && keys[k] != v) k = (k + 1) & mask;
-        out[i] = used[k];
-    }
-    return out;
 }
 
 std::int64_t merge_marks(std::span<std::uint8_t> into, std::span<const std::uint8_t> from) {

@@ -1,6 +1,8 @@
 """Each engine kernel against the pandas expression it replaces, on random
 frames with missing values, infinities, empty frames and columns of every kind."""
 
+import pickle
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -131,15 +133,25 @@ SCORING_IDS = {
     "text with None and NaN": ["a", None, np.nan, "a", None, float("nan"), "b", np.nan],
     "equal numbers of several types": [1, 1.0, True, "1", 2, 2.0, 3, "x"],
     "tuples": [(1, "a"), (1, "a"), (2, "b"), (np.nan,), (np.nan,), (1,), (2, "b"), ("a",)],
+    "complex numbers": [complex(np.nan, 1), 1j, complex(np.nan, 1), 2j, 1j, complex(1, np.nan), 3j, 2j],
     "unhashable": [[1], [1], [2], [3], [1], [2], [4], [5]],
     "repeated integers": [5, 3, 5, 1, 3, 9, 9, 2],
     "floats": [0.5, np.nan, 0.5, 1.5, np.nan, 2.5, -0.0, 0.0],
 }
 
 
+# The result frame's ids: the payload's own objects row for row, or equal
+# objects of its own (unpickled copies, in another order).
+RESULT_IDS = {
+    "payload's objects": lambda ids: ids.copy(),
+    "equal objects reversed": lambda ids: pd.Series(pickle.loads(pickle.dumps(ids.tolist()[::-1])), dtype=ids.dtype),
+}
+
+
+@pytest.mark.parametrize("result_ids", RESULT_IDS.values(), ids=RESULT_IDS.keys())
 @pytest.mark.parametrize("ids", SCORING_IDS.values(), ids=SCORING_IDS.keys())
 @pytest.mark.parametrize("marked", [[0], [1, 2], [0, 3, 6], list(range(8)), []])
-def test_violating_rows_are_matched_by_id_as_isin_does(ids, marked):
+def test_violating_rows_are_matched_by_id_as_isin_does(ids, marked, result_ids):
     """Rows are marked in the result frame by their scoring id: every result
     row whose id is among the ids of the payload's violating rows."""
     constraint = NumericDistributionConstraint()
@@ -148,7 +160,7 @@ def test_violating_rows_are_matched_by_id_as_isin_does(ids, marked):
     x = np.where(np.isin(np.arange(8), marked), 5.0, 0.5)
     payload = pd.DataFrame({"x": x, "scoring_id": pd.Series(ids, dtype=object if not
                                                             isinstance(ids[0], (int, float)) else None)})
-    result = pd.DataFrame({"scoring_id": payload["scoring_id"].copy()})
+    result = pd.DataFrame({"scoring_id": result_ids(payload["scoring_id"])})
     expected = result.copy()
     constraint.check_violations(payload, result)
     violating = payload["scoring_id"][x > 1.0]
