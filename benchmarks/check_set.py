@@ -4,7 +4,8 @@ columns, the unseen values of 12 categorical ones), against pandera's
 validate(lazy=True) of the same checks and the plain pandas expressions, in
 one run. Both others must find the same violating rows.
 
-Run: .venv/bin/python benchmarks/check_set.py [--rows N] [--ids text|int]
+Run: .venv/bin/python benchmarks/check_set.py [--rows N] [--ids text|int] [--clock cpu]
+(--clock cpu times with the process's cpu time: steadier on a shared machine)
 """
 
 import argparse
@@ -101,12 +102,15 @@ def pandera_rows(schema, payload):
         return {column: set(group["index"]) for column, group in cases.groupby("column")}
 
 
+clock = time.perf_counter
+
+
 def best_of(repeats, work):
     times = []
     for _ in range(repeats):
-        start = time.perf_counter()
+        start = clock()
         result = work()
-        times.append(time.perf_counter() - start)
+        times.append(clock() - start)
     return min(times), result
 
 
@@ -115,7 +119,10 @@ def main():
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--ids", choices=["text", "int"], default="text")
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--clock", choices=["wall", "cpu"], default="wall")
     args = parser.parse_args()
+    global clock
+    clock = time.process_time if args.clock == "cpu" else time.perf_counter
     training, payload = frames(args.rows, args.ids, np.random.default_rng(0))
     ctrset = learn(training)
     schema = pandera_schema(ctrset)

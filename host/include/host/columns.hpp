@@ -154,6 +154,14 @@ inline nb::object bool_array(std::vector<std::uint8_t> marks) {
     return numpy_array<std::uint8_t, bool>(std::move(marks));
 }
 
+// Which of the rows at `positions` of the column are missing (pandas' isna
+// on those rows only: spares a pass over a long object column).
+inline ColumnView<bool> missing_at(nb::handle series, std::vector<std::int64_t> positions) {
+    require_one_column(series);
+    nb::object rows = numpy_array(std::move(positions));
+    return detail::view_as<bool>(series.attr("iloc")[rows].attr("isna")().attr("to_numpy")());
+}
+
 // The number of values pandas' unique() returns for the column. Numeric
 // numpy columns are counted in the engine (integers exactly, as integers);
 // anything else goes through pandas.

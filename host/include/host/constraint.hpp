@@ -48,12 +48,30 @@ inline nb::object load_base_json(nb::handle self, nb::handle json_obj) {
     return content;
 }
 
+// A check may be given a marks sink in place of a result frame: the capsule
+// of a MarksSink, which takes the marks by payload row. The constraint set's
+// check collects every constraint's marks so and matches the ids once.
+inline constexpr const char* kMarksSink = "host.marks_sink";
+
+struct MarksSink {
+    std::vector<std::uint8_t> marks;
+};
+
+inline MarksSink* marks_sink(nb::handle result_df) {
+    if (!PyCapsule_IsValid(result_df.ptr(), kMarksSink)) return nullptr;
+    return static_cast<MarksSink*>(PyCapsule_GetPointer(result_df.ptr(), kMarksSink));
+}
+
 // Sets 1 in the column named by the constraint's id on every result row whose
 // "scoring_id" belongs to a marked payload row; pandas creates the column
 // (empty elsewhere) on first use. The ids are matched as pandas' isin does
 // (host/scoring_ids.hpp) and a new column is built here.
 inline void mark_violating_rows(nb::handle self, nb::handle payload, nb::handle result_df,
                                 const std::vector<std::uint8_t>& marks) {
+    if (MarksSink* sink = marks_sink(result_df)) {
+        sink->marks = marks;
+        return;
+    }
     nb::object constraint_id = self.attr("id");
     const ScoringIds payload_ids(payload["scoring_id"]);
     std::vector<std::uint8_t> rows = ScoringIds(result_df["scoring_id"]).rows_matching(payload_ids, marks);

@@ -20,6 +20,7 @@
 
 #include "engine/masks.hpp"
 #include "host/columns.hpp"
+#include "host/modules.hpp"
 
 namespace host {
 namespace nb = nanobind;
@@ -33,7 +34,7 @@ public:
             return;
         }
         if (!series.attr("dtype").equal(nb::str("object"))) return;
-        objects_ = nb::module_::import_("numpy").attr("ascontiguousarray")(series.attr("to_numpy")());
+        objects_ = numpy().attr("ascontiguousarray")(series.attr("to_numpy")());
         if (object_items(objects_, items_) && items_.size() == nb::len(series)) kind_ = Kind::objects;
     }
 

@@ -59,19 +59,24 @@ bool mark_unseen(nb::handle constraint, nb::handle payload, nb::handle result_df
                  nb::handle column, nb::handle keys) {
     nb::object values = payload[column];
     const Codes codes = codes_of(values, keys);
-    // A missing value is no unseen category: such rows never violate.
-    auto missing = host::missing_view(values);
     std::vector<std::uint8_t> marks(codes.size());
     std::int64_t marked = 0;
+    std::vector<std::int64_t> uncoded;
     {
         nb::gil_scoped_release release;
         marked = engine::mark_uncoded(codes, marks);
+        uncoded.reserve(static_cast<std::size_t>(marked));
         for (std::size_t i = 0; i < marks.size(); ++i)
-            if (missing.values[i] && marks[i]) {
-                marks[i] = 0;
-                --marked;
-            }
+            if (marks[i]) uncoded.push_back(static_cast<std::int64_t>(i));
     }
+    // A missing value is no unseen category: such rows never violate.
+    if (marked == 0) return false;
+    auto missing = host::missing_at(values, uncoded);
+    for (std::size_t k = 0; k < uncoded.size(); ++k)
+        if (missing.values[k]) {
+            marks[static_cast<std::size_t>(uncoded[k])] = 0;
+            --marked;
+        }
     return mark(constraint, payload, result_df, marks, marked);
 }
 

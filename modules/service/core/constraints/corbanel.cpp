@@ -133,4 +133,5 @@ NB_MODULE(corbanel, m) {
         .def("from_json", &from_json, "json_obj"_a.none(), "Loads the constraint from its JSON object.");
     // The engine passes over missing values, so the check needs no copy of the payload.
     m.attr("CategoricalNumericRangeConstraint").attr("_missing_values_never_violate") = true;
+    m.attr("CategoricalNumericRangeConstraint").attr("_marks_by_position") = true;  // only through host::mark_violating_rows
 }

@@ -94,4 +94,5 @@ NB_MODULE(lumivar, m) {
         .def("from_json", &from_json, "json_obj"_a.none(), "Loads the constraint from its JSON object.");
     // The engine passes over missing values, so the check needs no copy of the payload.
     m.attr("NumericDistributionConstraint").attr("_missing_values_never_violate") = true;
+    m.attr("NumericDistributionConstraint").attr("_marks_by_position") = true;  // only through host::mark_violating_rows
 }

@@ -4,9 +4,17 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/masks.hpp"
+
 #include "host/constraint.hpp"
 #include "host/errors.hpp"
 #include "host/instance.hpp"
+#include "host/modules.hpp"
 #include "host/violation_messages.hpp"
 
 namespace nb = nanobind;
@@ -31,6 +39,18 @@ nb::object preprocess(nb::handle self, nb::handle payload) {
 }
 
 constexpr const char* kInPlaceFlag = "_missing_values_never_violate";
+constexpr const char* kByPositionFlag = "_marks_by_position";
+
+// The class attribute `flag` as the class that defines the check declares
+// it: a subclass that replaces the check has made no such declaration.
+bool check_declares(nb::handle type, const char* flag) {
+    for (nb::handle cls : type.attr("__mro__")) {
+        nb::object own = cls.attr("__dict__");
+        if (own.attr("__contains__")("_check_violations"))
+            return own.attr("get")(flag).is(nb::handle(Py_True));
+    }
+    return false;
+}
 
 // A check declared, by the class that defines it, to pass over rows with a
 // missing value in a constrained column gives the same answer on the payload
@@ -44,12 +64,7 @@ bool checks_in_place(nb::handle self) {
     nb::object base = host::data_constraint_class();
     if (!type.attr("_DataConstraint__preprocess").is(base.attr("_DataConstraint__preprocess")))
         return false;
-    for (nb::handle cls : type.attr("__mro__")) {
-        nb::object own = cls.attr("__dict__");
-        if (own.attr("__contains__")("_check_violations"))
-            return own.attr("get")(kInPlaceFlag).is(nb::handle(Py_True));
-    }
-    return false;
+    return check_declares(type, kInPlaceFlag);
 }
 
 nb::object check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
@@ -63,6 +78,78 @@ nb::object check_violations(nb::handle self, nb::handle payload, nb::handle resu
     nb::object remaining = self.attr("_DataConstraint__preprocess")(payload);
     if (nb::len(remaining) == 0) return nb::dict();
     return self.attr("_check_violations")(remaining, result_df);
+}
+
+// A check that runs in place and, as its class declares, marks rows only
+// through the boundary's mark_violating_rows may be given a marks sink.
+bool marks_by_position(nb::handle self) {
+    nb::object base = host::data_constraint_class();
+    nb::dict instance = nb::borrow<nb::dict>(nb::getattr(self, "__dict__", nb::dict()));
+    return !instance.contains("check_violations") &&
+           self.type().attr("check_violations").is(base.attr("check_violations")) && checks_in_place(self) &&
+           check_declares(self.type(), kByPositionFlag);
+}
+
+// One constraint's part of a set check: its violation info, its marks
+// (empty when no row violates) and whether they are by payload row. A check
+// that cannot mark by position marks a frame of the payload's ids, as a
+// caller's would be, and its marks are by result row.
+struct ConstraintMarks {
+    nb::object info;
+    std::vector<std::uint8_t> marks;
+    bool by_position = false;
+};
+
+ConstraintMarks marks_of(nb::handle self, nb::handle payload) {
+    if (marks_by_position(self)) {
+        auto* sink = new host::MarksSink;
+        nb::capsule capsule(sink, host::kMarksSink, [](void* p) noexcept { delete static_cast<host::MarksSink*>(p); });
+        try {
+            nb::object info = self.attr("_check_violations")(payload, capsule);
+            return {info, std::move(sink->marks), true};
+        } catch (const nb::python_error&) {
+            // Errors are those of the template: the frame below runs it.
+        }
+    }
+    nb::dict columns;
+    columns["scoring_id"] = payload["scoring_id"].attr("to_numpy")();
+    nb::object frame = host::pandas().attr("DataFrame")(columns, "index"_a = payload.attr("index"));
+    nb::object info = self.attr("check_violations")(payload, frame);
+    nb::object id = self.attr("id");
+    if (!nb::cast<bool>(frame.attr("columns").attr("__contains__")(id))) return {info, {}};
+    auto unmarked = host::missing_view(frame[id]);
+    std::vector<std::uint8_t> marks(unmarked.values.size());
+    for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = !unmarked.values[i];
+    return {info, std::move(marks)};
+}
+
+// The set check's work below the frame: every constraint's violation info,
+// merged in constraint order, and its marks by result row as int8 arrays
+// (1 on a row whose id equals the id of a violating payload row, 0
+// elsewhere), keyed by constraint id. The ids are matched once for all.
+nb::tuple check_marks(nb::iterable constraints, nb::handle payload) {
+    nb::dict violations;
+    std::vector<std::pair<nb::object, ConstraintMarks>> marked;
+    for (nb::handle constraint : constraints) {
+        ConstraintMarks part = marks_of(constraint, payload);
+        violations.attr("update")(part.info);
+        if (!part.marks.empty()) marked.emplace_back(constraint.attr("id"), std::move(part));
+    }
+    nb::dict markers;
+    if (marked.empty()) return nb::make_tuple(violations, markers);
+    // A row that shares its id with a row marked by position is marked too:
+    // each constraint's marks are matched only when some such row lies
+    // beyond the marked ones (repeated ids).
+    std::vector<std::uint8_t> any(nb::len(payload), 0);
+    for (const auto& [id, part] : marked)
+        if (part.by_position) engine::merge_marks(any, part.marks);
+    const host::ScoringIds ids(payload["scoring_id"]);
+    if (std::ranges::any_of(any, [](std::uint8_t m) { return m; }) && ids.rows_matching(ids, any) != any)
+        for (auto& [id, part] : marked)
+            if (part.by_position) part.marks = ids.rows_matching(ids, part.marks);
+    for (auto& [id, part] : marked)
+        markers[id] = host::numpy_array<std::uint8_t, std::int8_t>(std::move(part.marks));
+    return nb::make_tuple(violations, markers);
 }
 
 void from_json(nb::handle self, nb::handle json_obj) {
@@ -123,8 +210,15 @@ NB_MODULE(stelvane, m) {
              "Adopts id, kind, columns and content of a constraint JSON object.")
         .def("get_violation_info", &get_violation_info, "code"_a.none(), "parameters"_a.none(),
              "The violation-info record {id: {name, code, parameters, columns, message}}.");
+    m.def("_check_marks", &check_marks, "constraints"_a, "payload"_a,
+          "(violations, marks): every constraint's violation info in order and, by constraint id, "
+          "an int8 array marking the payload rows whose scoring id is that of a violating row.");
     // True on a class whose _check_violations passes over rows with a missing
     // value in a constrained column: check_violations then runs it on the
     // payload as it is.
     m.attr("DataConstraint").attr(kInPlaceFlag) = false;
+    // True on a class whose _check_violations, run in place, marks rows only
+    // through the engine's boundary: the set check then collects its marks
+    // by payload row instead of through a frame.
+    m.attr("DataConstraint").attr(kByPositionFlag) = false;
 }

@@ -39,8 +39,10 @@ class CategoricalNumericDistributionConstraint(DataConstraint):
         self.constraint_learned = len(distributions) > 0
 
     # The engine passes over rows with a missing value, so the check runs on
-    # the payload as it is, without a copy.
+    # the payload as it is, without a copy; it marks rows only through the
+    # engine's boundary, so a set check may collect the marks by row.
     _missing_values_never_violate = True
+    _marks_by_position = True
 
     def _check_violations(self, payload, result_df):
         entries = self.content["distributions"]

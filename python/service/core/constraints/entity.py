@@ -20,6 +20,7 @@ from service.core.constraints.corbanel import CategoricalNumericRangeConstraint
 from service.core.constraints.kestiva import CatCatDistributionConstraint
 from service.core.constraints.lumivar import NumericDistributionConstraint
 from service.core.constraints.pellicot import NumericRangeConstraint
+from service.core.constraints.stelvane import _check_marks
 
 #: The version written into, and the versions read from, the set's JSON document.
 VERSION = "0.02"
@@ -128,17 +129,11 @@ class DataConstraintSet:
         if "scoring_id" not in payload.columns:
             payload = payload.assign(scoring_id=range(len(payload)))
         scoring_ids = payload["scoring_id"].to_numpy()
-        violations = {}
-        # Each constraint marks a frame of its own, and its marks are kept as
-        # bytes: one growing frame of float columns would be fragmented and
-        # take eight times the memory.
-        markers = {}
         constraints = self.learned_constraints()
-        for constraint in progress(constraints) if progress else constraints:
-            marks = pd.DataFrame({"scoring_id": scoring_ids}, index=payload.index)
-            violations.update(constraint.check_violations(payload, marks))
-            if constraint.id in marks.columns:
-                markers[constraint.id] = marks[constraint.id].fillna(0).astype("int8")
+        # Each constraint's marks are kept as bytes (one growing frame of float
+        # columns would be fragmented and take eight times the memory), and
+        # the scoring ids are matched once for all constraints.
+        violations, markers = _check_marks(progress(constraints) if progress else constraints, payload)
         result_df = pd.DataFrame({"scoring_id": scoring_ids}, index=payload.index)
         if markers:
             result_df = pd.concat([result_df, pd.DataFrame(markers, index=payload.index)], axis=1)

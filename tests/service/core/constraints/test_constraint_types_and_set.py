@@ -196,6 +196,40 @@ class TestConstraintSet:
         assert result_df[constraint.id].tolist() == [0, 1]
         assert list(violations) == [constraint.id]
 
+    # The set check collects marks by payload row and matches the ids once;
+    # it must mark as each constraint marks a frame of the payload's ids.
+    SET_IDS = {
+        "unique text": lambda n: ["s{}".format(i) for i in range(n)],
+        "repeated text": lambda n: ["s{}".format(i % 3) for i in range(n)],
+        "repeated integers": lambda n: [i % 2 for i in range(n)],
+        "None and NaN": lambda n: [None, np.nan, "s", None][:n] + ["t"] * (n - 4),
+        "unhashable": lambda n: [[i % 2] for i in range(n)],
+    }
+
+    @pytest.mark.parametrize("ids", SET_IDS.values(), ids=SET_IDS.keys())
+    def test_set_marks_rows_as_each_constraint_marks_its_frame(self, learnt, ids):
+        class Replaced(NumericRangeConstraint):  # a check of its own marks a frame
+            def _check_violations(self, payload, result_df):
+                return super()._check_violations(payload, result_df)
+
+        replaced = Replaced()
+        replaced.from_json(learnt["range"].to_json() | {"id": "replaced"})
+        ctrset = DataConstraintSet()
+        for constraint in [*learnt.values(), replaced]:
+            ctrset.add_ctr(constraint)
+        rows = [row for _, rows, *_ in CHECKS for row in rows]
+        payload = pd.DataFrame(rows, columns=["cat", "num", "disc"]).assign(scoring_id=ids(len(rows)))
+        result_df, violations = ctrset.check_violations(payload)
+        expected, expected_violations = {}, {}
+        for constraint in ctrset.learned_constraints():
+            frame, info = check(constraint, payload)
+            expected_violations.update(info)
+            if constraint.id in frame:
+                expected[constraint.id] = frame[constraint.id].fillna(0).astype("int8")
+        assert violations == expected_violations and list(violations) == list(expected_violations)
+        pd.testing.assert_frame_equal(result_df, pd.concat(
+            [pd.DataFrame({"scoring_id": payload["scoring_id"]}), pd.DataFrame(expected)], axis=1))
+
     @pytest.mark.parametrize("document", [{}, {"version": "0.02_batch"}, {"version": "9"}])
     def test_unsupported_version_is_refused(self, document):
         with pytest.raises(Exception, match="Unsupported constraint set version"):
