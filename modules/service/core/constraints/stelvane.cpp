@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/masks.hpp"
-
 #include "host/constraint.hpp"
 #include "host/errors.hpp"
 #include "host/instance.hpp"
@@ -90,14 +89,14 @@ bool marks_by_position(nb::handle self) {
            check_declares(self.type(), kByPositionFlag);
 }
 
-// One constraint's part of a set check: its violation info, its marks
-// (empty when no row violates) and whether they are by payload row. A check
-// that cannot mark by position marks a frame of the payload's ids, as a
-// caller's would be, and its marks are by result row.
+// One constraint's part of a set check: its violation info and its marks,
+// by payload row (empty when no row violates) or, for a check that cannot
+// mark by position, the int8 column it marked in a frame of the payload's
+// ids, as a caller's frame would be marked.
 struct ConstraintMarks {
     nb::object info;
     std::vector<std::uint8_t> marks;
-    bool by_position = false;
+    nb::object column;
 };
 
 ConstraintMarks marks_of(nb::handle self, nb::handle payload) {
@@ -106,7 +105,7 @@ ConstraintMarks marks_of(nb::handle self, nb::handle payload) {
         nb::capsule capsule(sink, host::kMarksSink, [](void* p) noexcept { delete static_cast<host::MarksSink*>(p); });
         try {
             nb::object info = self.attr("_check_violations")(payload, capsule);
-            return {info, std::move(sink->marks), true};
+            return {info, std::move(sink->marks), nb::none()};
         } catch (const nb::python_error&) {
             // Errors are those of the template: the frame below runs it.
         }
@@ -116,11 +115,8 @@ ConstraintMarks marks_of(nb::handle self, nb::handle payload) {
     nb::object frame = host::pandas().attr("DataFrame")(columns, "index"_a = payload.attr("index"));
     nb::object info = self.attr("check_violations")(payload, frame);
     nb::object id = self.attr("id");
-    if (!nb::cast<bool>(frame.attr("columns").attr("__contains__")(id))) return {info, {}};
-    auto unmarked = host::missing_view(frame[id]);
-    std::vector<std::uint8_t> marks(unmarked.values.size());
-    for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = !unmarked.values[i];
-    return {info, std::move(marks)};
+    if (!nb::cast<bool>(frame.attr("columns").attr("__contains__")(id))) return {info, {}, nb::none()};
+    return {info, {}, frame[id].attr("fillna")(0).attr("astype")("int8").attr("to_numpy")()};
 }
 
 // The set check's work below the frame: every constraint's violation info,
@@ -130,25 +126,26 @@ ConstraintMarks marks_of(nb::handle self, nb::handle payload) {
 nb::tuple check_marks(nb::iterable constraints, nb::handle payload) {
     nb::dict violations;
     std::vector<std::pair<nb::object, ConstraintMarks>> marked;
+    std::vector<std::uint8_t> any(nb::len(payload), 0);
     for (nb::handle constraint : constraints) {
         ConstraintMarks part = marks_of(constraint, payload);
         violations.attr("update")(part.info);
-        if (!part.marks.empty()) marked.emplace_back(constraint.attr("id"), std::move(part));
+        if (!part.marks.empty()) engine::merge_marks(any, part.marks);
+        if (!part.marks.empty() || !part.column.is_none()) marked.emplace_back(constraint.attr("id"), std::move(part));
     }
-    nb::dict markers;
-    if (marked.empty()) return nb::make_tuple(violations, markers);
     // A row that shares its id with a row marked by position is marked too:
     // each constraint's marks are matched only when some such row lies
     // beyond the marked ones (repeated ids).
-    std::vector<std::uint8_t> any(nb::len(payload), 0);
-    for (const auto& [id, part] : marked)
-        if (part.by_position) engine::merge_marks(any, part.marks);
-    const host::ScoringIds ids(payload["scoring_id"]);
-    if (std::ranges::any_of(any, [](std::uint8_t m) { return m; }) && ids.rows_matching(ids, any) != any)
-        for (auto& [id, part] : marked)
-            if (part.by_position) part.marks = ids.rows_matching(ids, part.marks);
+    if (std::ranges::any_of(any, [](std::uint8_t m) { return m; })) {
+        const host::ScoringIds ids(payload["scoring_id"]);
+        if (ids.rows_matching(ids, any) != any)
+            for (auto& [id, part] : marked)
+                if (!part.marks.empty()) part.marks = ids.rows_matching(ids, part.marks);
+    }
+    nb::dict markers;
     for (auto& [id, part] : marked)
-        markers[id] = host::numpy_array<std::uint8_t, std::int8_t>(std::move(part.marks));
+        markers[id] = part.column.is_none() ? host::numpy_array<std::uint8_t, std::int8_t>(std::move(part.marks))
+                                            : part.column;
     return nb::make_tuple(violations, markers);
 }
 
