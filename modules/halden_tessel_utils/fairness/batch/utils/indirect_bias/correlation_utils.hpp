@@ -36,8 +36,8 @@ inline std::vector<double> coefficient_values(nb::handle coefficients, std::size
     return values;
 }
 
-inline nb::object find_correlated_attributes(nb::handle cls, nb::handle training_data,
-                                             nb::handle model_details, nb::handle protected_attribute) {
+inline nb::list find_correlated_attributes(nb::handle cls, nb::handle training_data,
+                                           nb::handle model_details, nb::handle protected_attribute) {
     require_dict(model_details, "model_details");
     require_str(protected_attribute, "protected_attribute");
     nb::object logger = globals["logger"];

@@ -48,9 +48,9 @@ inline nb::object find_maj_min_mapping(nb::handle cls, nb::handle data, nb::hand
     return mapping;
 }
 
-inline nb::object find_correlated_maj_min(nb::handle cls, nb::handle training_data,
-                                          nb::handle protected_attribute_details,
-                                          nb::handle correlated_attributes) {
+inline nb::tuple find_correlated_maj_min(nb::handle cls, nb::handle training_data,
+                                         nb::handle protected_attribute_details,
+                                         nb::handle correlated_attributes) {
     require_dict(protected_attribute_details, "protected_attribute_details");
     require_list(correlated_attributes, "correlated_attributes");
     nb::object start = now(globals);

@@ -1,0 +1,31 @@
+import halden_tessel
+
+from halden_tessel_utils.joblib.exceptions.client_errors import (
+    AuthenticationError as AuthenticationError,
+    DependentServiceError as DependentServiceError,
+    ObjectNotFoundError as ObjectNotFoundError
+)
+from halden_tessel_utils.joblib.utils.environment import (
+    Environment as Env
+)
+from halden_tessel_utils.joblib.utils.rest_async_util import (
+    RestAsyncUtil as RestAsyncUtil
+)
+from halden_tessel_utils.joblib.utils.rest_util import (
+    RestUtil as RestUtil
+)
+
+
+class TaskCredentialsClient:
+    """Fetches the API key of a task's credentials from the gateway."""
+
+    def __init__(self, bearer_token: object | None, account_id: object | None, iam_id: object | None, client_session: object | None = None) -> None:
+        """Builds the credentials URL and the authorization header."""
+
+    def get_apikey(self) -> object:
+        """The API key; raises a client error on failure."""
+
+    def _handle_status_code(self, status_code: object | None, response: object | None) -> None:
+        """Raises the client error of an unsuccessful status."""
+
+    get_apikey_async: halden_tessel.coroutine_function = ...
