@@ -15,6 +15,7 @@
 
 #include "engine/category_codes.hpp"
 #include "host/columns.hpp"
+#include "host/modules.hpp"
 
 namespace host {
 namespace nb = nanobind;
@@ -30,7 +31,7 @@ enum class KeyKind { integer, floating, other };
 // else, booleans, strings and categoricals included, leaves keys unchanged.
 inline KeyKind key_kind(nb::handle series) {
     require_one_column(series);
-    nb::module_ np = nb::module_::import_("numpy");
+    nb::handle np = numpy();
     nb::object dtype = series.attr("dtype");
     if (!nb::isinstance(dtype, np.attr("dtype"))) {
         const bool numeric_extension = nb::hasattr(dtype, "numpy_dtype") &&
@@ -86,7 +87,7 @@ inline std::vector<SoughtKey> sought_keys(const std::vector<nb::object>& keys) {
 // boolean or integer column match the same rows after a JSON round trip.
 inline std::vector<SoughtKey> sought_mapping_keys(const std::vector<nb::object>& keys) {
     std::vector<SoughtKey> sought = sought_keys(keys);
-    nb::module_ json = nb::module_::import_("json");
+    nb::handle json = imported<"json">();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!PyUnicode_Check(keys[i].ptr())) continue;
         nb::object value;
@@ -116,9 +117,9 @@ enum class ColumnKind {
 };
 
 inline ColumnKind column_kind(nb::handle series) {
-    nb::module_ np = nb::module_::import_("numpy");
+    nb::handle np = numpy();
     nb::object dtype = series.attr("dtype");
-    if (nb::isinstance(dtype, nb::module_::import_("pandas").attr("CategoricalDtype")))
+    if (nb::isinstance(dtype, pandas().attr("CategoricalDtype")))
         return ColumnKind::categorical;
     if (!nb::isinstance(dtype, np.attr("dtype"))) {
         // Nullable numeric and boolean dtypes compare as their numpy dtype.
@@ -142,7 +143,7 @@ namespace detail {
 // infinities and fractions equal no integer.
 inline std::optional<nb::object> integral_value(nb::handle key) {
     PyObject* k = key.ptr();
-    nb::handle np_bool = nb::module_::import_("numpy").attr("bool_");
+    nb::handle np_bool = numpy().attr("bool_");
     if (PyBool_Check(k) || nb::isinstance(key, np_bool))
         return nb::int_(PyObject_IsTrue(k) == 1 ? 1 : 0);
     if (PyLong_Check(k) || (PyIndex_Check(k) && !PyFloat_Check(k))) {
@@ -150,7 +151,7 @@ inline std::optional<nb::object> integral_value(nb::handle key) {
         if (!index) throw nb::python_error();
         return nb::steal(index);
     }
-    if (PyFloat_Check(k) || nb::isinstance(key, nb::module_::import_("numpy").attr("floating"))) {
+    if (PyFloat_Check(k) || nb::isinstance(key, numpy().attr("floating"))) {
         const double d = PyFloat_AsDouble(k);
         if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
         if (!std::isfinite(d) || d != std::floor(d)) return std::nullopt;
@@ -162,7 +163,7 @@ inline std::optional<nb::object> integral_value(nb::handle key) {
 // The float a key equals for a float column, or none (text, NaN, other types).
 inline std::optional<double> float_value(nb::handle key) {
     PyObject* k = key.ptr();
-    nb::module_ np = nb::module_::import_("numpy");
+    nb::handle np = numpy();
     const bool number = PyBool_Check(k) || PyLong_Check(k) || PyFloat_Check(k) ||
                         nb::isinstance(key, np.attr("integer")) ||
                         nb::isinstance(key, np.attr("floating")) || nb::isinstance(key, np.attr("bool_"));

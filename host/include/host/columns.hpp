@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/statistics.hpp"
+#include "host/modules.hpp"
 
 namespace host {
 namespace nb = nanobind;
@@ -30,7 +31,7 @@ struct ColumnView {
 inline void require_one_column(nb::handle column) {
     nb::object ndim = nb::getattr(column, "ndim", nb::none());
     if (!ndim.is_none() && nb::cast<long>(ndim) == 1) return;
-    nb::handle frame_type = nb::module_::import_("pandas").attr("DataFrame");
+    nb::handle frame_type = pandas().attr("DataFrame");
     nb::object names = nb::getattr(column, "columns", nb::none());
     if (nb::isinstance(column, frame_type) && nb::len(names) > 0) {
         PyErr_Format(PyExc_ValueError,
@@ -46,7 +47,7 @@ inline void require_one_column(nb::handle column) {
 namespace detail {
 template <class T>
 ColumnView<T> view_as(nb::object array) {
-    nb::module_ np = nb::module_::import_("numpy");
+    nb::handle np = numpy();
     array = np.attr("ascontiguousarray")(array);
     auto nd = nb::cast<nb::ndarray<const T, nb::ndim<1>, nb::c_contig, nb::device::cpu>>(array);
     return {array, {nd.data(), nd.shape(0)}};
@@ -56,7 +57,7 @@ ColumnView<T> view_as(nb::object array) {
 // The column as float64; missing values become NaN. Zero-copy for float64 columns.
 inline ColumnView<double> float64_view(nb::handle series) {
     require_one_column(series);
-    nb::object nan = nb::module_::import_("numpy").attr("nan");
+    nb::object nan = numpy().attr("nan");
     return detail::view_as<double>(series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = nan));
 }
 
@@ -167,7 +168,7 @@ inline ColumnView<bool> missing_at(nb::handle series, std::vector<std::int64_t> 
 // anything else goes through pandas.
 inline std::size_t distinct_count(nb::handle series) {
     require_one_column(series);
-    nb::module_ np = nb::module_::import_("numpy");
+    nb::handle np = numpy();
     nb::object dtype = series.attr("dtype");
     if (nb::isinstance(dtype, np.attr("dtype"))) {
         const std::string kind = nb::cast<std::string>(dtype.attr("kind"));

@@ -14,6 +14,7 @@
 #include "host/columns.hpp"
 #include "host/errors.hpp"
 #include "host/instance.hpp"
+#include "host/modules.hpp"
 #include "host/scoring_ids.hpp"
 
 namespace host {
@@ -25,7 +26,7 @@ inline nb::module_ constraints_module(const char* name) {
 
 // The base of the service-side constraints.
 inline nb::object data_constraint_class() {
-    return constraints_module("stelvane").attr("DataConstraint");
+    return imported<"service.core.constraints.stelvane">().attr("DataConstraint");
 }
 
 // The constraint JSON object: "name", "id", "kind", "columns", "content".

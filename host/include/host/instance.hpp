@@ -5,10 +5,18 @@
 
 #include <nanobind/nanobind.h>
 
+#include <initializer_list>
 #include <utility>
 
 namespace host {
 namespace nb = nanobind;
+
+// A loaded constraint's members from its JSON "content": each named attribute
+// set to content.get(name) (None when the document lacks it).
+inline void adopt_members(nb::handle self, nb::handle content, std::initializer_list<const char*> names) {
+    nb::object get = content.attr("get");
+    for (const char* name : names) nb::setattr(self, name, get(name));
+}
 
 // As Python's own initialisers do, an initialiser called on an object that
 // is not an instance of its class raises TypeError before touching it (the

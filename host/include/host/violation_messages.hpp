@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "host/errors.hpp"
+
 namespace host {
 namespace nb = nanobind;
 
@@ -42,6 +44,26 @@ inline nb::dict violation_message_catalogue() {
     nb::dict messages;
     for (const auto& [code, text] : kViolationMessages) messages[code] = text;
     return messages;
+}
+
+// The violation-info record {id: {name, code, parameters, columns, message}}
+// of a constraint, its message the code's template formatted with the
+// parameters. A code not in the catalogue is a ValueError when
+// `refuse_unknown_code`; otherwise formatting fails on the missing template.
+inline nb::dict violation_info(nb::handle self, nb::handle code, nb::handle parameters, bool refuse_unknown_code) {
+    require_exact_type(code, &PyUnicode_Type, "code");
+    require_exact_type(parameters, &PyList_Type, "parameters");
+    nb::object text = violation_message_catalogue().attr("get")(code);
+    if (refuse_unknown_code && text.is_none()) raise_with(PyExc_ValueError, "unknown violation code");
+    nb::dict record;
+    record["name"] = self.attr("name").attr("value");
+    record["code"] = code;
+    record["parameters"] = parameters;
+    record["columns"] = self.attr("columns");
+    record["message"] = text.attr("format")(*nb::borrow<nb::list>(parameters));
+    nb::dict info;
+    info[self.attr("id")] = record;
+    return info;
 }
 
 }  // namespace host

@@ -103,8 +103,7 @@ nb::dict to_json(nb::handle self) {
 
 void from_json(nb::handle self, nb::handle json_obj) {
     nb::object content = host::load_base_json(self, json_obj);
-    nb::setattr(self, "source_column", content.attr("get")("source_column"));
-    nb::setattr(self, "target_column", content.attr("get")("target_column"));
+    host::adopt_members(self, content, {"source_column", "target_column"});
 }
 
 }  // namespace

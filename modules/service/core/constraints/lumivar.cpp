@@ -67,7 +67,7 @@ nb::dict to_json(nb::handle self) { return host::constraint_json(self, self.attr
 
 void from_json(nb::handle self, nb::handle json_obj) {
     nb::object content = host::load_base_json(self, json_obj);
-    nb::setattr(self, "distribution", content.attr("get")("distribution"));
+    host::adopt_members(self, content, {"distribution"});
 }
 
 }  // namespace

@@ -161,18 +161,7 @@ void from_json(nb::handle self, nb::handle json_obj) {
 }
 
 nb::dict get_violation_info(nb::handle self, nb::handle code, nb::handle parameters) {
-    host::require_exact_type(code, &PyUnicode_Type, "code");
-    host::require_exact_type(parameters, &PyList_Type, "parameters");
-    nb::object template_text = host::violation_message_catalogue().attr("get")(code);
-    nb::dict record;
-    record["name"] = self.attr("name").attr("value");
-    record["code"] = code;
-    record["parameters"] = parameters;
-    record["columns"] = self.attr("columns");
-    record["message"] = template_text.attr("format")(*nb::borrow<nb::list>(parameters));
-    nb::dict info;
-    info[self.attr("id")] = record;
-    return info;
+    return host::violation_info(self, code, parameters, false);
 }
 
 [[noreturn]] void not_implemented(nb::handle, nb::args, nb::kwargs) {

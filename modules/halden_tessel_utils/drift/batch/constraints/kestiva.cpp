@@ -167,9 +167,7 @@ nb::dict violation_info(nb::handle self) {
 void from_json(nb::handle self, nb::handle json_obj) {
     batch::data_constraint_class().attr("from_json")(self, json_obj);
     nb::object content = self.attr("content");
-    nb::setattr(self, "source_column", content.attr("get")("source_column"));
-    nb::setattr(self, "target_column", content.attr("get")("target_column"));
-    nb::setattr(self, "rare_combinations", content.attr("get")("rare_combinations"));
+    host::adopt_members(self, content, {"source_column", "target_column", "rare_combinations"});
 }
 
 }  // namespace

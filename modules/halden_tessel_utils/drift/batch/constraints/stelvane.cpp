@@ -58,19 +58,7 @@ void from_json(nb::handle self, nb::handle json_obj) {
 }
 
 nb::dict get_violation_info(nb::handle self, nb::handle code, nb::handle parameters) {
-    host::require_exact_type(code, &PyUnicode_Type, "code");
-    host::require_exact_type(parameters, &PyList_Type, "parameters");
-    nb::object text = host::violation_message_catalogue().attr("get")(code);
-    if (text.is_none()) host::raise_with(PyExc_ValueError, "unknown violation code");
-    nb::dict record;
-    record["name"] = self.attr("name").attr("value");
-    record["code"] = code;
-    record["parameters"] = parameters;
-    record["columns"] = self.attr("columns");
-    record["message"] = text.attr("format")(*nb::borrow<nb::list>(parameters));
-    nb::dict info;
-    info[self.attr("id")] = record;
-    return info;
+    return host::violation_info(self, code, parameters, true);
 }
 
 nb::tuple check_violations(nb::handle self, nb::handle payload, nb::object result_df) {
