@@ -1,5 +1,6 @@
 """What importing each module of the package costs beyond importing pandas,
-each in a fresh interpreter (best of a few runs), beside pandas' own import.
+each in a fresh interpreter (the median of a few runs, with the slowest run
+beside it), beside pandas' own import.
 
 Run: .venv/bin/python benchmarks/import_time.py [--repeats N]
 """
@@ -7,6 +8,7 @@ Run: .venv/bin/python benchmarks/import_time.py [--repeats N]
 import argparse
 import importlib.util
 import pkgutil
+import statistics
 import subprocess
 import sys
 
@@ -36,19 +38,21 @@ def import_times(module, repeats):
         done = subprocess.run([sys.executable, "-c", PROBE.format(module=module)],
                               capture_output=True, text=True, check=True)
         runs.append(tuple(map(float, done.stdout.split())))
-    return min(run[0] for run in runs), min(run[1] for run in runs)
+    beyond = [run[1] for run in runs]
+    return statistics.median(run[0] for run in runs), statistics.median(beyond), max(beyond)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
     results = {module: import_times(module, args.repeats) for module in modules()}
-    pandas_time = min(pandas for pandas, _ in results.values())
-    for module, (_, beyond) in sorted(results.items(), key=lambda item: -item[1][1]):
-        print("  {:<60} {:6.3f} s beyond pandas".format(module, beyond))
-    worst = max(beyond for _, beyond in results.values())
-    print("pandas alone {:.3f} s; the slowest module adds {:.3f} s (ratio {:.2f} of pandas; goal: under 0.5 s)".format(
+    pandas_time = statistics.median(pandas for pandas, _, _ in results.values())
+    print("  {:<60} {:>8} {:>8}  (s beyond pandas)".format("module", "median", "slowest"))
+    for module, (_, beyond, slowest) in sorted(results.items(), key=lambda item: -item[1][1]):
+        print("  {:<60} {:8.3f} {:8.3f}".format(module, beyond, slowest))
+    worst = max(beyond for _, beyond, _ in results.values())
+    print("pandas alone {:.3f} s (median); the slowest module adds {:.3f} s (ratio {:.2f} of pandas; goal: under 0.5 s)".format(
         pandas_time, worst, worst / pandas_time))
 
 

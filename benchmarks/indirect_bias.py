@@ -132,6 +132,12 @@ def library_counts(frame, mapping):
     return counts
 
 
+def progress(work, ours, naive):
+    """Each part's figures as soon as they are known: the whole run is long."""
+    print("{} done: ours {:.2f} s / {} jobs, one job per value {:.2f} s / {} jobs".format(
+        work, ours.seconds, ours.jobs, naive.seconds, naive.jobs), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=1_000_000)
@@ -147,6 +153,7 @@ def main():
         mapping = MappingUtils.find_maj_min_mapping(frame, "group", GROUPS, CORRELATED, ["group"] + CATEGORICAL)
     with Jobs(spark, "naive-mapping") as naive_mapping_run:
         expected = naive_mapping(frame)
+    progress("mapping", library_mapping, naive_mapping_run)
     for entry in mapping:
         for correlation in entry["correlations"]:
             got = {(tuple(v["feature_value"]) if isinstance(v["feature_value"], list) else v["feature_value"]):
@@ -157,6 +164,7 @@ def main():
         counts = library_counts(frame, mapping)
     with Jobs(spark, "naive-counts") as naive_count_run:
         expected_counts = naive_counts(frame, mapping)
+    progress("counts", library_count_run, naive_count_run)
     assert counts == expected_counts
 
     print("{:,} rows, {} groups, {} correlated attributes ({} categorical, {} numerical)".format(

@@ -21,15 +21,26 @@ class ModuleGlobals {
     // With an interned name (host::interned), for hot paths.
     nb::object operator[](nb::handle name) const {
         PyObject* value = PyDict_GetItemWithError(dict_, name.ptr());
-        if (!value) {
-            if (!PyErr_Occurred())
-                PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-            throw nb::python_error();
-        }
-        return nb::borrow(value);
+        if (value) return nb::borrow(value);
+        if (PyErr_Occurred()) throw nb::python_error();
+        return deferred(name);
     }
 
    private:
+    // A name the module imports on first use comes from its __getattr__, as
+    // reading the module attribute would give it.
+    nb::object deferred(nb::handle name) const {
+        nb::object loader = nb::borrow(PyDict_GetItemString(dict_, "__getattr__"));
+        if (loader.is_valid()) {
+            PyObject* value = PyObject_CallOneArg(loader.ptr(), name.ptr());
+            if (value) return nb::steal(value);
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+            PyErr_Clear();
+        }
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
+        throw nb::python_error();
+    }
+
     PyObject* dict_ = nullptr;
 };
 

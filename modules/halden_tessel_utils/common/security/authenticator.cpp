@@ -50,24 +50,27 @@ void bind_validator_state(Class& cls) {
                    "Keeps the token, the key URL, the expiry check and the caller's session.");
 }
 
+// The HTTP clients, PyJWT and aiofiles load on first use (see deferred_imports).
 void import_dependencies(nb::module_& m) {
-    for (const char* name : {"re", "ssl", "hmac", "threading", "jwt", "aiofiles"})
-        m.attr(name) = nb::module_::import_(name);
-    m.attr("PyJWK") = nb::module_::import_("jwt.api_jwk").attr("PyJWK");
+    for (const char* name : {"re", "hmac", "threading"}) m.attr(name) = nb::module_::import_(name);
     nb::module_ cachetools = nb::module_::import_("cachetools");
     m.attr("cached") = cachetools.attr("cached");
     m.attr("TTLCache") = cachetools.attr("TTLCache");
     m.attr("alru_cache") = nb::module_::import_("async_lru").attr("alru_cache");
-    m.attr("ClientSession") = nb::module_::import_("aiohttp").attr("ClientSession");
     m.attr("Env") =
         nb::module_::import_("halden_tessel_utils.joblib.utils.environment").attr("Environment");
-    m.attr("RestUtil") =
-        nb::module_::import_("halden_tessel_utils.joblib.utils.rest_util").attr("RestUtil");
-    m.attr("RestAsyncUtil") =
-        nb::module_::import_("halden_tessel_utils.joblib.utils.rest_async_util")
-            .attr("RestAsyncUtil");
     m.attr("SERVICE_ID") =
         nb::module_::import_("halden_tessel_utils.joblib.utils.constants").attr("SERVICE_ID");
+    nb::dict deferred;
+    deferred["ssl"] = "ssl";
+    deferred["jwt"] = "jwt";
+    deferred["aiofiles"] = "aiofiles";
+    deferred["PyJWK"] = "jwt.api_jwk:PyJWK";
+    deferred["ClientSession"] = "aiohttp:ClientSession";
+    deferred["RestUtil"] = "halden_tessel_utils.joblib.utils.rest_util:RestUtil";
+    deferred["RestAsyncUtil"] = "halden_tessel_utils.joblib.utils.rest_async_util:RestAsyncUtil";
+    nb::module_::import_("halden_tessel_utils.common.security.deferred_imports")
+        .attr("defer")(m.attr("__dict__"), deferred);
 }
 
 }  // namespace

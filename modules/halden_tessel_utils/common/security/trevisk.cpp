@@ -112,16 +112,16 @@ NB_MODULE(trevisk, m) {
     m.doc() = "Fetches the API key of a task's credentials.";
     globals.bind(m);
     m.attr("quote") = nb::module_::import_("urllib.parse").attr("quote");
-    nb::module_ aiohttp = nb::module_::import_("aiohttp");
-    m.attr("ClientSession") = aiohttp.attr("ClientSession");
-    m.attr("ClientResponseError") = aiohttp.attr("ClientResponseError");
     m.attr("Env") =
         nb::module_::import_("halden_tessel_utils.joblib.utils.environment").attr("Environment");
-    m.attr("RestUtil") =
-        nb::module_::import_("halden_tessel_utils.joblib.utils.rest_util").attr("RestUtil");
-    m.attr("RestAsyncUtil") =
-        nb::module_::import_("halden_tessel_utils.joblib.utils.rest_async_util")
-            .attr("RestAsyncUtil");
+    // The HTTP clients load on first use (see deferred_imports).
+    nb::dict deferred;
+    deferred["ClientSession"] = "aiohttp:ClientSession";
+    deferred["ClientResponseError"] = "aiohttp:ClientResponseError";
+    deferred["RestUtil"] = "halden_tessel_utils.joblib.utils.rest_util:RestUtil";
+    deferred["RestAsyncUtil"] = "halden_tessel_utils.joblib.utils.rest_async_util:RestAsyncUtil";
+    nb::module_::import_("halden_tessel_utils.common.security.deferred_imports")
+        .attr("defer")(m.attr("__dict__"), deferred);
     nb::module_ errors =
         nb::module_::import_("halden_tessel_utils.joblib.exceptions.client_errors");
     for (const char* name : {"AuthenticationError", "ObjectNotFoundError", "DependentServiceError"})

@@ -1,0 +1,32 @@
+"""Names a module imports on first use rather than when it loads.
+
+The security modules need the HTTP clients (aiohttp, requests) and PyJWT with
+cryptography only when a token is validated or a key fetched; imported at
+load time they cost most of a second. Each deferred name still behaves as a
+module attribute: reading it imports it once and keeps it in the module's
+namespace, and a caller (or a test) may replace it before or after that.
+"""
+
+import importlib
+
+
+def defer(namespace, names):
+    """Installs the module `__getattr__` that loads `names` ({name: "module"
+    or "module:attribute"}) into `namespace`, the module's dictionary."""
+
+    def __getattr__(name):
+        place = names.get(name)
+        if place is None:
+            raise AttributeError("module {!r} has no attribute {!r}".format(namespace["__name__"], name))
+        module_name, _, attribute = place.partition(":")
+        value = importlib.import_module(module_name)
+        if attribute:
+            value = getattr(value, attribute)
+        # A replacement made meanwhile wins over the imported value.
+        return namespace.setdefault(name, value)
+
+    def __dir__():
+        return sorted(set(namespace) | set(names))
+
+    namespace["__getattr__"] = __getattr__
+    namespace["__dir__"] = __dir__
