@@ -4,6 +4,7 @@ run as ``python -m halden_tessel_utils.drift.cli``:
     halden-tessel learn --training data.csv --label y --categorical a,b --out constraints.json
     halden-tessel check --constraints constraints.json --payload payload.csv
     halden-tessel demo
+    halden-tessel batch-learn --training data.parquet --label y --categorical a,b --out constraints.json
 
 Results go to stdout, progress and notices to stderr. Every mistake in the
 command or its files ends with one line on stderr and exit status 2, having
@@ -36,7 +37,13 @@ def demo(args, out=None):
     return EXIT_OK
 
 
-HANDLERS = {"learn": learn, "check": check, "demo": demo}
+def batch_learn(args):
+    from halden_tessel_utils.drift.cli.batch_learn import batch_learn as run
+
+    return run(args)
+
+
+HANDLERS = {"learn": learn, "check": check, "demo": demo, "batch-learn": batch_learn}
 
 
 def parser(prog="halden-tessel"):

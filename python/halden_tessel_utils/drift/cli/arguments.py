@@ -18,6 +18,8 @@ EXAMPLES = {
     "learn": "{prog} learn --training train.csv --label y --categorical a,b --out constraints.json",
     "check": "{prog} check --constraints constraints.json --payload payload.csv --fail-on-drift",
     "demo": "{prog} demo --out-dir drift-demo",
+    "batch-learn": "{prog} batch-learn --training data/part-0.parquet data/part-1.parquet --label y "
+                   "--categorical region,plan --out constraints.json",
 }
 
 
@@ -41,6 +43,13 @@ def _fraction(text):
     value = float(text)
     if not 0 < value <= 1:
         raise argparse.ArgumentTypeError("must be above 0 and at most 1, not {}".format(text))
+    return value
+
+
+def _positive(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError("must be at least 1, not {}".format(text))
     return value
 
 
@@ -103,15 +112,41 @@ def _add_demo(commands, prog, handler):
     command.set_defaults(handler=handler)
 
 
+def _add_batch_learn(commands, prog, handler):
+    from halden_tessel_utils.drift.batch.constraints.column import DEFAULT_BUCKET_COUNT
+
+    command = commands.add_parser(
+        "batch-learn", help="learn batch constraints from Parquet or CSV files with Spark, in one pass",
+        formatter_class=Formatter, epilog=_epilog(prog, "batch-learn"),
+        description="Learn every batch constraint kind from Parquet or CSV files with Spark in one pass over "
+                    "the data and write them as a JSON document. Text columns are learnt as categorical. "
+                    "Spark runs in local mode on this machine's cores unless --master names a cluster.")
+    command.add_argument("--training", required=True, nargs="+",
+                         help="training data: Parquet or CSV files or folders (CSV with a header row)")
+    command.add_argument("--format", choices=("parquet", "csv"),
+                         help="the files' format (when not given: csv when the first path ends in .csv, else parquet)")
+    command.add_argument("--out", required=True, help="where to write the constraints JSON document")
+    command.add_argument("--label", help="the label column, not learnt (data without a label: leave out)")
+    command.add_argument("--categorical", default="", help="comma-separated categorical columns")
+    command.add_argument("--features", default="",
+                         help="comma-separated feature columns (when not given: every column but the label)")
+    command.add_argument("--buckets", type=_positive, default=DEFAULT_BUCKET_COUNT,
+                         help="equal-width buckets per numeric column")
+    command.add_argument("--master", help="Spark master URL, e.g. spark://host:7077 (when not given: local mode)")
+    command.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    command.set_defaults(handler=handler)
+
+
 def build_parser(prog, handlers):
     """The parser; ``handlers`` maps each command to its function(args)."""
-    main = Parser(prog=prog, formatter_class=Formatter, epilog=_epilog(prog, "learn", "check", "demo"),
+    main = Parser(prog=prog, formatter_class=Formatter, epilog=_epilog(prog, "learn", "check", "demo", "batch-learn"),
                   description="Learn data constraints from training data and explain the drift of scoring payloads.")
     main.add_argument("--traceback", action="store_true",
                       help="on an unexpected failure, show the Python traceback instead of one line")
-    commands = main.add_subparsers(dest="command", required=True, metavar="{learn,check,demo}",
+    commands = main.add_subparsers(dest="command", required=True, metavar="{learn,check,demo,batch-learn}",
                                    parser_class=Parser)
     _add_learn(commands, prog, handlers["learn"])
     _add_check(commands, prog, handlers["check"])
     _add_demo(commands, prog, handlers["demo"])
+    _add_batch_learn(commands, prog, handlers["batch-learn"])
     return main
