@@ -5,6 +5,7 @@ import json
 import math
 
 import pytest
+from cli_support import one_line_input_error
 from conftest import LABEL, small_frame
 
 from halden_tessel_utils.drift.cli import main
@@ -101,14 +102,7 @@ MISTAKES = [
 def test_a_mistake_gives_one_line_status_2_and_writes_nothing(files, capsys, arguments, words):
     out = files / "out"
     out.mkdir(exist_ok=True)
-    try:
-        status = main(arguments(files))
-    except SystemExit as stop:  # usage errors end in the parser
-        status = stop.code
-    printed = capsys.readouterr()
-    assert status == 2
-    assert printed.err.count("\n") == 1 and printed.err.startswith("halden-tessel"), printed.err
-    assert "error" in printed.err and "Traceback" not in printed.err
+    line = one_line_input_error(arguments(files), capsys)
     for word in words:
-        assert word in printed.err
+        assert word in line, line
     assert list(out.iterdir()) == []

@@ -66,11 +66,8 @@ void import_dependencies(nb::module_& m) {
     deferred["jwt"] = "jwt";
     deferred["aiofiles"] = "aiofiles";
     deferred["PyJWK"] = "jwt.api_jwk:PyJWK";
-    deferred["ClientSession"] = "aiohttp:ClientSession";
-    deferred["RestUtil"] = "halden_tessel_utils.joblib.utils.rest_util:RestUtil";
-    deferred["RestAsyncUtil"] = "halden_tessel_utils.joblib.utils.rest_async_util:RestAsyncUtil";
-    nb::module_::import_("halden_tessel_utils.common.security.deferred_imports")
-        .attr("defer")(m.attr("__dict__"), deferred);
+    nb::module_ imports = nb::module_::import_("halden_tessel_utils.common.security.deferred_imports");
+    imports.attr("defer")(m.attr("__dict__"), imports.attr("HTTP_CLIENTS"), deferred);
 }
 
 }  // namespace

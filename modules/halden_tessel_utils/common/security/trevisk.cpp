@@ -116,12 +116,9 @@ NB_MODULE(trevisk, m) {
         nb::module_::import_("halden_tessel_utils.joblib.utils.environment").attr("Environment");
     // The HTTP clients load on first use (see deferred_imports).
     nb::dict deferred;
-    deferred["ClientSession"] = "aiohttp:ClientSession";
     deferred["ClientResponseError"] = "aiohttp:ClientResponseError";
-    deferred["RestUtil"] = "halden_tessel_utils.joblib.utils.rest_util:RestUtil";
-    deferred["RestAsyncUtil"] = "halden_tessel_utils.joblib.utils.rest_async_util:RestAsyncUtil";
-    nb::module_::import_("halden_tessel_utils.common.security.deferred_imports")
-        .attr("defer")(m.attr("__dict__"), deferred);
+    nb::module_ imports = nb::module_::import_("halden_tessel_utils.common.security.deferred_imports");
+    imports.attr("defer")(m.attr("__dict__"), imports.attr("HTTP_CLIENTS"), deferred);
     nb::module_ errors =
         nb::module_::import_("halden_tessel_utils.joblib.exceptions.client_errors");
     for (const char* name : {"AuthenticationError", "ObjectNotFoundError", "DependentServiceError"})

@@ -9,10 +9,19 @@ namespace, and a caller (or a test) may replace it before or after that.
 
 import importlib
 
+#: The HTTP clients both security modules use.
+HTTP_CLIENTS = {
+    "ClientSession": "aiohttp:ClientSession",
+    "RestUtil": "halden_tessel_utils.joblib.utils.rest_util:RestUtil",
+    "RestAsyncUtil": "halden_tessel_utils.joblib.utils.rest_async_util:RestAsyncUtil",
+}
 
-def defer(namespace, names):
-    """Installs the module `__getattr__` that loads `names` ({name: "module"
-    or "module:attribute"}) into `namespace`, the module's dictionary."""
+
+def defer(namespace, *tables):
+    """Installs the module `__getattr__` that loads the names of `tables`
+    ({name: "module" or "module:attribute"}) into `namespace`, the module's
+    dictionary."""
+    names = {name: place for table in tables for name, place in table.items()}
 
     def __getattr__(name):
         place = names.get(name)

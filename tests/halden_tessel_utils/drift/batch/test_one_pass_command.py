@@ -14,6 +14,7 @@ import pytest
 from halden_tessel_utils.drift.batch.constraints.entity import DataConstraintSet
 from halden_tessel_utils.drift.batch.learning import learn_constraints
 from halden_tessel_utils.drift.cli import main
+from cli_support import one_line_input_error
 from test_one_pass_spark import canonical, training_frame
 
 COMMAND = str(pathlib.Path(sys.executable).with_name("halden-tessel"))
@@ -98,16 +99,9 @@ MISTAKES = [
 
 @pytest.mark.parametrize("arguments, words", [case[1:] for case in MISTAKES], ids=[case[0] for case in MISTAKES])
 def test_a_mistake_gives_one_line_status_2_and_writes_nothing(spark, files, capsys, arguments, words):
-    try:
-        status = main(arguments(files))
-    except SystemExit as stop:  # usage errors end in the parser
-        status = stop.code
-    printed = capsys.readouterr()
-    assert status == 2
-    assert printed.err.count("\n") == 1 and printed.err.startswith("halden-tessel"), printed.err
-    assert "error" in printed.err and "Traceback" not in printed.err
+    line = one_line_input_error(arguments(files), capsys)
     for word in words:
-        assert word in printed.err, printed.err
+        assert word in line, line
     assert list((files / "out").iterdir()) == []
 
 

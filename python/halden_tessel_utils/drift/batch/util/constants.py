@@ -1,31 +1,25 @@
 """Names, kinds and column types of the batch-side data constraints, and the
 tunable of the categorical-categorical rule.
 
-The members and their JSON texts are those of the service side, so a reader
-of either document sees the same names; the two sides keep separate classes.
+The enumerations are derived from the service side's: the same members with
+the same JSON texts, so a reader of either document sees the same names,
+while each side keeps classes of its own.
 """
 
 from enum import Enum
 
-
-class ConstraintName(Enum):
-    CATEGORICAL_DISTRIBUTION_CONSTRAINT = "categorical_distribution_constraint"
-    PELLICOT = "numeric_range_constraint"
-    CAT_NUM_RANGE_CONSTRAINT = "catnum_range_constraint"
-    CAT_CAT_DISTRIBUTION_CONSTRAINT = "catcat_distribution_constraint"
-    CAT_NUM_DISTRIBUTION_CONSTRAINT = "catnum_distribution_constraint"
-    LUMIVAR = "numeric_distribution_constraint"
+from service.core.constraints import constants as service_constants
 
 
-class ConstraintKind(Enum):
-    SINGLE_COLUMN = "single_column"
-    TWO_COLUMN = "two_column"
+def _same_members(service_enum):
+    """A batch-side enumeration with the members of ``service_enum``."""
+    return Enum(service_enum.__name__, [(member.name, member.value) for member in service_enum],
+                module=__name__, qualname=service_enum.__qualname__)
 
 
-class ColumnType(Enum):
-    CATEGORICAL = "categorical"
-    NUMERIC_DISCRETE = "numeric_discrete"
-    NUMERIC_CONTINUOUS = "numeric_continuous"
+ConstraintName = _same_members(service_constants.ConstraintName)
+ConstraintKind = _same_members(service_constants.ConstraintKind)
+ColumnType = _same_members(service_constants.ColumnType)
 
 
 #: The share of a combination's independence expectation below which the

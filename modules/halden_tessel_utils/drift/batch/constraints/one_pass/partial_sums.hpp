@@ -29,6 +29,18 @@ inline std::size_t position_in(nb::dict positions, nb::handle key, std::size_t n
     return nb::cast<std::size_t>(nb::handle(found));
 }
 
+// The sum of the (source, target) pair that a `kind` record reports, new
+// (its columns set, nothing summed yet) when no earlier record reported it.
+template <typename Pair>
+Pair& pair_of(nb::dict positions, std::vector<Pair>& pairs, nb::handle record, const char* kind) {
+    nb::object source = member(record, kind, "source_column");
+    nb::object target = member(record, kind, "target_column");
+    bool fresh;
+    const std::size_t p = position_in(positions, pair_key(source, target), pairs.size(), fresh);
+    if (fresh) pairs.push_back(Pair{source, target});
+    return pairs[p];
+}
+
 // ---- rows per bucket ("pellicot") ----------------------------------------
 
 struct BucketCountSums {
@@ -149,14 +161,7 @@ struct CategoryRangeSums {
     nb::dict positions;  // (source, target) -> position
     std::vector<CategoryRangePair> pairs;
 
-    void add(nb::handle record) {
-        nb::object source = member(record, "corbanel", "source_column");
-        nb::object target = member(record, "corbanel", "target_column");
-        bool fresh;
-        const std::size_t p = position_in(positions, pair_key(source, target), pairs.size(), fresh);
-        if (fresh) pairs.push_back({source, target, nb::dict(), {}});
-        add_category_ranges(pairs[p], record);
-    }
+    void add(nb::handle record) { add_category_ranges(pair_of(positions, pairs, record, "corbanel"), record); }
 
     void write(nb::list out) const {
         for (const auto& pair : pairs) {
@@ -206,12 +211,7 @@ struct PairCountSums {
     std::vector<CountPair> pairs;
 
     void add(nb::handle record) {
-        nb::object source = member(record, "kestiva", "source_column");
-        nb::object target = member(record, "kestiva", "target_column");
-        bool fresh;
-        const std::size_t p = position_in(positions, pair_key(source, target), pairs.size(), fresh);
-        if (fresh) pairs.push_back({source, target, nb::dict(), nb::dict(), nb::dict(), 0});
-        CountPair& pair = pairs[p];
+        CountPair& pair = pair_of(positions, pairs, record, "kestiva");
         add_counts(pair.source_counts, dict_member(record, "kestiva", "src_unique_counts"), "a value count");
         add_counts(pair.target_counts, dict_member(record, "kestiva", "trgt_unique_counts"), "a value count");
         for (auto [s, counts] : dict_member(record, "kestiva", "actual_joint_counts")) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,25 @@ inline nb::object pair_constraint(nb::handle log, const char* module, const char
     content[key] = value;
     nb::setattr(constraint, "constraint_learned", nb::bool_(true));
     return constraint;
+}
+
+// The constraints of every pair that the `kind` records of `result` sum to,
+// between the start and end log lines of the "`what` constraints" results:
+// `content` gives a pair's `key` value, or nothing when the pair learns no constraint.
+template <typename Sums, typename Content>
+nb::list pair_constraints(nb::handle result, const char* kind, const char* what, const char* module, const char* cls,
+                          const char* key, Content content) {
+    nb::object log = logger();
+    const std::string phase = std::string("Processing results for ") + what + " constraints: ";
+    log_stamped(log, (phase + "Start, {}.").c_str());
+    Sums sums;
+    for (const nb::object& record : records_of(result, kind)) sums.add(record);
+    nb::list out;
+    for (const auto& pair : sums.pairs)
+        if (std::optional<nb::object> value = content(pair))
+            out.append(pair_constraint(log, module, cls, pair.source, pair.target, key, *value));
+    log_stamped(log, (phase + "Complete, {}.").c_str());
+    return out;
 }
 
 // ---- categorical distributions ------------------------------------------
@@ -191,19 +211,14 @@ inline nb::list merged_ranges(const CategoryRanges& category, bool is_integer) {
 
 inline nb::list category_ranges(nb::handle self, nb::handle result) {
     (void)self;
-    nb::object log = logger();
-    log_stamped(log, "Processing results for categorical-numeric range constraints: Start, {}.");
-    CategoryRangeSums sums;
-    for (const nb::object& record : records_of(result, "corbanel")) sums.add(record);
-    nb::list out;
-    for (const auto& pair : sums.pairs) {
-        nb::dict ranges;
-        for (const auto& category : pair.categories) ranges[category.key] = merged_ranges(category, pair.is_integer());
-        out.append(pair_constraint(log, "constraints.corbanel", "CategoricalNumericRangeConstraint", pair.source,
-                                   pair.target, "ranges", ranges));
-    }
-    log_stamped(log, "Processing results for categorical-numeric range constraints: Complete, {}.");
-    return out;
+    return pair_constraints<CategoryRangeSums>(
+        result, "corbanel", "categorical-numeric range", "constraints.corbanel", "CategoricalNumericRangeConstraint",
+        "ranges", [](const CategoryRangePair& pair) -> std::optional<nb::object> {
+            nb::dict ranges;
+            for (const auto& category : pair.categories)
+                ranges[category.key] = merged_ranges(category, pair.is_integer());
+            return ranges;
+        });
 }
 
 // ---- categorical-categorical distributions --------------------------------
@@ -264,19 +279,14 @@ inline nb::list rare_records(const CountPair& pair) {
 
 inline nb::list rare_combinations(nb::handle self, nb::handle result) {
     (void)self;
-    nb::object log = logger();
-    log_stamped(log, "Processing results for categorical-categorical distribution constraints: Start, {}.");
-    PairCountSums sums;
-    for (const nb::object& record : records_of(result, "kestiva")) sums.add(record);
-    nb::list out;
-    for (const auto& pair : sums.pairs) {
-        nb::list records = rare_records(pair);
-        if (nb::len(records) == 0) continue;
-        out.append(pair_constraint(log, "constraints.kestiva", "CatCatDistributionConstraint", pair.source, pair.target,
-                                   "rare_combinations", records));
-    }
-    log_stamped(log, "Processing results for categorical-categorical distribution constraints: Complete, {}.");
-    return out;
+    // A pair without rare combinations learns no constraint.
+    return pair_constraints<PairCountSums>(
+        result, "kestiva", "categorical-categorical distribution", "constraints.kestiva",
+        "CatCatDistributionConstraint", "rare_combinations", [](const CountPair& pair) -> std::optional<nb::object> {
+            nb::list records = rare_records(pair);
+            if (nb::len(records) == 0) return std::nullopt;
+            return records;
+        });
 }
 
 }  // namespace one_pass
