@@ -2,7 +2,7 @@
 each in a fresh interpreter (the median of a few runs, with the slowest run
 beside it), beside pandas' own import.
 
-Run: .venv/bin/python benchmarks/import_time.py [--repeats N]
+Run: .venv/bin/python benchmarks/import_time.py [--repeats N] [module prefix ...]
 """
 
 import argparse
@@ -45,8 +45,13 @@ def import_times(module, repeats):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("prefixes", nargs="*", help="only the modules whose names start with one of these")
     args = parser.parse_args()
-    results = {module: import_times(module, args.repeats) for module in modules()}
+    results = {}
+    for module in modules():
+        if not args.prefixes or module.startswith(tuple(args.prefixes)):
+            results[module] = import_times(module, args.repeats)
+            print("  measured {:<60} {:6.3f} s beyond pandas".format(module, results[module][1]), flush=True)
     pandas_time = statistics.median(pandas for pandas, _, _ in results.values())
     print("  {:<60} {:>8} {:>8}  (s beyond pandas)".format("module", "median", "slowest"))
     for module, (_, beyond, slowest) in sorted(results.items(), key=lambda item: -item[1][1]):
