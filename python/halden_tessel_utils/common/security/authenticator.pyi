@@ -1,5 +1,6 @@
 import _thread
 import re
+from typing import Any
 
 import async_lru
 import cachetools._cached
@@ -8,15 +9,13 @@ import halden_tessel
 from halden_tessel_utils.joblib.utils.environment import (
     Environment as Env
 )
-from halden_tessel_utils.joblib.utils.rest_async_util import (
-    RestAsyncUtil as RestAsyncUtil
-)
-from halden_tessel_utils.joblib.utils.rest_util import (
-    RestUtil as RestUtil
-)
 
 
 SERVICE_ID: str = 'ServiceId'
+
+def __getattr__(name: str) -> Any: ...
+
+def __dir__() -> list[str]: ...
 
 ALL_ASYMMETRIC_ALGORITHMS: list = ...
 

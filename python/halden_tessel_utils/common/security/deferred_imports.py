@@ -8,6 +8,7 @@ namespace, and a caller (or a test) may replace it before or after that.
 """
 
 import importlib
+from typing import Any
 
 #: The HTTP clients both security modules use.
 HTTP_CLIENTS = {
@@ -23,7 +24,7 @@ def defer(namespace, *tables):
     dictionary."""
     names = {name: place for table in tables for name, place in table.items()}
 
-    def __getattr__(name):
+    def __getattr__(name: str) -> Any:
         place = names.get(name)
         if place is None:
             raise AttributeError("module {!r} has no attribute {!r}".format(namespace["__name__"], name))
@@ -34,8 +35,10 @@ def defer(namespace, *tables):
         # A replacement made meanwhile wins over the imported value.
         return namespace.setdefault(name, value)
 
-    def __dir__():
+    def __dir__() -> list[str]:
         return sorted(set(namespace) | set(names))
 
-    namespace["__getattr__"] = __getattr__
-    namespace["__dir__"] = __dir__
+    for function in (__getattr__, __dir__):
+        # They belong to the module they serve (its type stub declares them there).
+        function.__module__, function.__qualname__ = namespace["__name__"], function.__name__
+        namespace[function.__name__] = function

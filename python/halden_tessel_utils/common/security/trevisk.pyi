@@ -1,3 +1,5 @@
+from typing import Any
+
 import halden_tessel
 
 from halden_tessel_utils.joblib.exceptions.client_errors import (
@@ -8,13 +10,11 @@ from halden_tessel_utils.joblib.exceptions.client_errors import (
 from halden_tessel_utils.joblib.utils.environment import (
     Environment as Env
 )
-from halden_tessel_utils.joblib.utils.rest_async_util import (
-    RestAsyncUtil as RestAsyncUtil
-)
-from halden_tessel_utils.joblib.utils.rest_util import (
-    RestUtil as RestUtil
-)
 
+
+def __getattr__(name: str) -> Any: ...
+
+def __dir__() -> list[str]: ...
 
 class TaskCredentialsClient:
     """Fetches the API key of a task's credentials from the gateway."""
