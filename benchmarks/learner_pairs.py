@@ -17,7 +17,13 @@ import pandas as pd
 
 from service.core.constraints.entity import DataConstraintSet
 from service.core.constraints.learner import ColStatsComputer, TwoColCtrLearner
-from service.core.constraints.util import RARE_COMBINATION_MIN_EXPECTED, RARE_COMBINATION_PROPORTION
+from scipy import stats
+from service.core.constraints.util import (
+    RARE_COMBINATION_FAMILY_ALPHA,
+    RARE_COMBINATION_MAX_SHARE,
+    RARE_COMBINATION_MIN_EXPECTED,
+    RARE_COMBINATION_PROPORTION,
+)
 
 SAMPLED_PAIRS = 100
 
@@ -34,7 +40,11 @@ def pandas_rare_combinations(frame, source, target):
     joint = pd.crosstab(frame[source], frame[target])
     expected = np.outer(joint.sum(axis=1), joint.sum(axis=0)) / joint.to_numpy().sum()
     expected = expected * RARE_COMBINATION_PROPORTION
-    rare = (expected > RARE_COMBINATION_MIN_EXPECTED) & (joint.to_numpy() < expected)
+    counts = joint.to_numpy()
+    tested = expected > RARE_COMBINATION_MIN_EXPECTED
+    rare = (tested & (counts < expected)
+            & ((counts + 1) / (counts.sum() + 1) <= RARE_COMBINATION_MAX_SHARE)
+            & (stats.poisson.cdf(counts, expected) < RARE_COMBINATION_FAMILY_ALPHA / max(tested.sum(), 1)))
     return {(joint.index[i], joint.columns[j]) for i, j in zip(*np.nonzero(rare))}
 
 

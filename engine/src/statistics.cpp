@@ -101,17 +101,7 @@ void check_quantiles(std::span<const double> qs) {
             throw std::invalid_argument("quantiles must lie between 0 and 1");
 }
 
-// The values that are not NaN, ascending.
-std::vector<double> sorted_present(std::span<const double> values) {
-    std::vector<double> sorted;
-    sorted.reserve(values.size());
-    for (double v : values)
-        if (!std::isnan(v)) sorted.push_back(v);
-    sort_ascending(sorted);
-    return sorted;
-}
-
-std::vector<double> quantiles_of_sorted(std::span<const double> sorted, std::span<const double> qs) {
+std::vector<double> sorted_quantiles(std::span<const double> sorted, std::span<const double> qs) {
     std::vector<double> result;
     result.reserve(qs.size());
     if (sorted.empty()) {
@@ -141,8 +131,21 @@ std::int64_t distinct_of_sorted(std::span<const double> sorted, bool any_nan) {
 
 }  // namespace
 
-std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs) {
+std::vector<double> sorted_present(std::span<const double> values) {
+    std::vector<double> sorted;
+    sorted.reserve(values.size());
+    for (double v : values)
+        if (!std::isnan(v)) sorted.push_back(v);
+    sort_ascending(sorted);
+    return sorted;
+}
+
+std::vector<double> quantiles_of_sorted(std::span<const double> sorted, std::span<const double> qs) {
     check_quantiles(qs);
+    return sorted_quantiles(sorted, qs);
+}
+
+std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs) {
     return quantiles_of_sorted(sorted_present(values), qs);
 }
 
@@ -161,7 +164,7 @@ NumericProfile profile(std::span<const double> values, std::span<const double> q
     check_quantiles(qs);
     const auto sorted = sorted_present(values);
     return {summarize(values), distinct_of_sorted(sorted, sorted.size() < values.size()),
-            quantiles_of_sorted(sorted, qs)};
+            sorted_quantiles(sorted, qs)};
 }
 
 }  // namespace engine

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "engine/sorting.hpp"
+#include "engine/statistics.hpp"
 
 namespace engine::batch_drift {
 namespace {
@@ -89,11 +89,7 @@ double tvd(std::span<const std::int64_t> reference, std::span<const std::int64_t
 
 NumericProfile numeric_profile(std::span<const double> values, std::size_t bins) {
     if (bins == 0) throw std::invalid_argument("a numeric profile needs at least one bin");
-    std::vector<double> sorted;
-    sorted.reserve(values.size());
-    for (double v : values)
-        if (!std::isnan(v)) sorted.push_back(v);
-    sort_ascending(sorted);
+    const std::vector<double> sorted = sorted_present(values);
     NumericProfile profile;
     const std::size_t n = sorted.size();
     const auto add_edge = [&profile](double edge) {

@@ -1,5 +1,8 @@
 #include "families/categorical_categorical/categorical_categorical.hpp"
 
+#include <boost/math/special_functions/gamma.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -37,8 +40,9 @@ std::vector<std::uint8_t> rare_combinations(std::span<const std::int64_t> joint,
                                             std::size_t count_b, RareRule rule) {
     if (joint.size() != count_a * count_b)
         throw std::invalid_argument("joint counts must have one entry per combination");
+    const auto in_unit = [](double p) { return p > 0.0 && p <= 1.0; };
     if (!(rule.proportion > 0.0) || !std::isfinite(rule.proportion) ||
-        !std::isfinite(rule.min_expected))
+        !std::isfinite(rule.min_expected) || !in_unit(rule.family_alpha) || !in_unit(rule.max_share))
         throw std::invalid_argument("the rare-combination rule must be finite and positive");
     std::vector<double> margin_a(count_a, 0.0), margin_b(count_b, 0.0);
     double rows = 0.0;
@@ -51,12 +55,23 @@ std::vector<std::uint8_t> rare_combinations(std::span<const std::int64_t> joint,
         }
     std::vector<std::uint8_t> flags(joint.size(), 0);
     if (rows == 0.0) return flags;
+    // Scaled expectation proportion x P(a) P(b) N = proportion x margin_a margin_b / N.
+    const auto scaled = [&](std::size_t a, std::size_t b) {
+        return margin_a[a] * margin_b[b] / rows * rule.proportion;
+    };
+    double tested = 0.0;
+    for (std::size_t a = 0; a < count_a; ++a)
+        for (std::size_t b = 0; b < count_b; ++b) tested += scaled(a, b) > rule.min_expected;
+    const double level = rule.family_alpha / std::max(tested, 1.0);
     for (std::size_t a = 0; a < count_a; ++a)
         for (std::size_t b = 0; b < count_b; ++b) {
-            // P(a) P(b) N = margin_a margin_b / N
-            const double expected = margin_a[a] * margin_b[b] / rows * rule.proportion;
+            const double expected = scaled(a, b);
             const std::size_t k = a * count_b + b;
-            flags[k] = expected > rule.min_expected && static_cast<double>(joint[k]) < expected;
+            const auto count = static_cast<double>(joint[k]);
+            if (!(expected > rule.min_expected && count < expected)) continue;
+            if ((count + 1.0) / (rows + 1.0) > rule.max_share) continue;
+            // P(X <= count) for X ~ Poisson(expected): the regularised upper gamma Q(count + 1, expected).
+            flags[k] = boost::math::gamma_q(count + 1.0, expected) < level;
         }
     return flags;
 }

@@ -1,6 +1,5 @@
 #include "families/numeric_range/numeric_range.hpp"
 
-#include "engine/sorting.hpp"
 #include "engine/statistics.hpp"
 
 #include <algorithm>
@@ -13,7 +12,7 @@ std::vector<NumericRange> dense_ranges_of_sorted(std::span<const double> sorted,
     std::vector<NumericRange> ranges;
     if (sorted.empty()) return ranges;
     const double quartiles[] = {0.25, 0.75};
-    const auto q = quantiles(sorted, quartiles);
+    const auto q = quantiles_of_sorted(sorted, quartiles);
     // A zero fraction sets no bound, even on an infinite (or undefined) width.
     const auto bound = [](double fraction, double width) {
         return fraction == 0.0 ? 0.0 : fraction * width;
@@ -45,20 +44,15 @@ void check_gap_rule(GapRule rule) {
 namespace {
 
 // The sample without NaN, ascending, for a rule that has been checked.
-std::vector<double> sorted_present(std::span<const double> values, GapRule rule) {
+std::vector<double> checked_sorted(std::span<const double> values, GapRule rule) {
     check_gap_rule(rule);
-    std::vector<double> sorted;
-    sorted.reserve(values.size());
-    for (double v : values)
-        if (!std::isnan(v)) sorted.push_back(v);
-    sort_ascending(sorted);
-    return sorted;
+    return sorted_present(values);
 }
 
 }  // namespace
 
 std::vector<NumericRange> dense_ranges(std::span<const double> values, GapRule rule) {
-    return dense_ranges_of_sorted(sorted_present(values, rule), rule);
+    return dense_ranges_of_sorted(checked_sorted(values, rule), rule);
 }
 
 std::pair<double, double> end_buffers(std::span<const double> sorted, double end_exceedance) {
@@ -118,7 +112,7 @@ std::vector<NumericRange> learn_ranges_of_sorted(std::span<const double> sorted,
 
 std::vector<NumericRange> learn_ranges(std::span<const double> values, GapRule rule,
                                        EvidenceRule evidence) {
-    return learn_ranges_of_sorted(sorted_present(values, rule), rule, evidence);
+    return learn_ranges_of_sorted(checked_sorted(values, rule), rule, evidence);
 }
 
 std::int64_t mark_outside_ranges(std::span<const double> values,

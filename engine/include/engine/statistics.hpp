@@ -28,6 +28,13 @@ NumericSummary summarize(std::span<const double> values);
 // infinity, and only interpolating between -inf and +inf gives NaN.
 std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs);
 
+// The values that are not NaN, ascending (infinities kept).
+std::vector<double> sorted_present(std::span<const double> values);
+
+// quantiles of a sample that is already ascending and free of NaN, without a
+// second sort.
+std::vector<double> quantiles_of_sorted(std::span<const double> sorted, std::span<const double> qs);
+
 // The number of distinct values as pandas' unique() counts them: every NaN
 // is one and the same value, and -0.0 equals 0.0.
 std::int64_t distinct_count(std::span<const double> values);

@@ -135,6 +135,11 @@ NB_MODULE(util, m) {
     m.attr("RARE_COMBINATION_PROPORTION") = rare.proportion;
     // ... where that share of the expectation exceeds this many rows.
     m.attr("RARE_COMBINATION_MIN_EXPECTED") = rare.min_expected;
+    // ... where so few occurrences had a Poisson chance below this level over
+    // the table's tested combinations ...
+    m.attr("RARE_COMBINATION_FAMILY_ALPHA") = rare.family_alpha;
+    // ... and at most this share of new rows would hold it.
+    m.attr("RARE_COMBINATION_MAX_SHARE") = rare.max_share;
 
     m.def("check_user_override", &check_user_override, "column_names"_a.none(),
           "constraint_kind"_a.none(), "user_overrides"_a.none() = nb::none(),
