@@ -146,8 +146,8 @@ def _end_buffers(values, end_exceedance):
     for i in range(k):  # added in order (Python's sum() compensates, the engine does not)
         below += values[k] - values[i]
         above += values[c - 1 - i] - values[c - 1 - k]
-    below, above = below / k, above / k
-    return tuple(scale * evidence if math.isfinite(scale) else 0.0 for scale in (below, above))
+    # The predictive (Lomax) tail of k excesses summing to S: S x (exp(evidence / k) - 1).
+    return tuple(b if math.isfinite(b) else 0.0 for b in (s * math.expm1(evidence / k) for s in (below, above)))
 
 
 def dense_ranges(values, gap_fraction=util.RANGE_GAP_FRACTION, iqr_fraction=util.RANGE_GAP_IQR_FRACTION,

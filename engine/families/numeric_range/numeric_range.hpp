@@ -57,12 +57,17 @@ std::vector<NumericRange> dense_ranges_of_sorted(std::span<const double> sorted,
 // Each end of a range is moved out by a buffer that shrinks as the evidence
 // grows. A new value of the range's kind lies beyond the largest of c values
 // with chance 1 / (c + 1); beyond that, tails fall off about exponentially,
-// with a scale s that the top sqrt(c) values show (their mean excess over the
-// next value, the maximum-likelihood scale of an exponential tail). The
-// buffer s * ln(1 / ((c + 1) * end_exceedance)) brings the chance of a new
-// value beyond the buffered end down to end_exceedance; no buffer once
+// with a scale that the top k = sqrt(c) values show (their excesses over the
+// next value, summing to S). The scale is known from those k excesses only:
+// over the scales that could have shown them (an exponential tail with an
+// unknown scale, whose predictive tail is a Lomax one), a new value lies
+// beyond b with chance (1 + b / S)^-k. The buffer
+// S x (exp(ln(1 / ((c + 1) end_exceedance)) / k) - 1) brings the chance of a
+// new value beyond the buffered end down to end_exceedance; no buffer once
 // 1 / (c + 1) is that small already. A range learnt from 30 values reaches
-// about 5.8 tail scales beyond them, one from 5,000 values about 0.7.
+// about 10.9 mean excesses beyond them, one from 5,000 values about 0.7 (the
+// plain estimate of the scale would give 5.8 and 0.7: with few values it
+// flags many ordinary records, since the scale is often underestimated).
 // Buffered ranges that overlap are merged.
 struct EvidenceRule {
     std::int64_t min_values = 20;

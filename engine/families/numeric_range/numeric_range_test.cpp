@@ -91,12 +91,12 @@ namespace {
 
 using engine::EvidenceRule;
 
-// The buffer shrinks as the evidence grows: s x ln(1 / ((c + 1) x 1e-4)),
-// with s the mean excess of the sqrt(c) outermost values over the next one.
+// The buffer shrinks as the evidence grows: S x (exp(ln(1 / ((c + 1) x 1e-4)) / k) - 1),
+// with S the summed excess of the k = sqrt(c) outermost values over the next one.
 TEST(EndBuffers, ShrinkWithTheNumberOfValues) {
-    // Five evenly spaced values: k = 2, mean excess 1.5 at both ends.
+    // Five evenly spaced values: k = 2, summed excess 3 at both ends.
     const auto five = engine::end_buffers(std::vector<double>{0, 1, 2, 3, 4}, 1e-4);
-    EXPECT_DOUBLE_EQ(1.5 * std::log(1.0 / (6 * 1e-4)), five.first);
+    EXPECT_DOUBLE_EQ(3 * std::expm1(std::log(1.0 / (6 * 1e-4)) / 2), five.first);
     EXPECT_DOUBLE_EQ(five.first, five.second);
     std::vector<double> many;
     for (int i = 0; i < 5000; ++i) many.push_back(i / 1250.0);  // the same span, more evidence

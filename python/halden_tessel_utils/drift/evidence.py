@@ -2,9 +2,8 @@
 constraint expected, e.g. "age = 93.5; training ranges [0.42, 74]" or
 "gender = 'other': not seen in training; known: 'male', 'female'"."""
 
-import math
-
 from service.core.constraints.constants import ConstraintName
+from service.core.constraints.numbers import readable
 from service.core.constraints.util import distribution_bounds
 
 #: The violation name of a payload cell that should hold a number and does not
@@ -20,13 +19,9 @@ def show(value):
     numbers in at most 6 significant digits."""
     if isinstance(value, str):
         return repr(value)
-    if isinstance(value, float):
-        if math.isfinite(value) and value == int(value) and abs(value) < 1e15:
-            return str(int(value))
-        return "{:.6g}".format(value)
     if hasattr(value, "item"):  # a numpy scalar
         return show(value.item())
-    return str(value)
+    return readable(value)
 
 
 def _categories(values):

@@ -13,6 +13,7 @@
 
 #include "engine/masks.hpp"
 #include "families/categorical_categorical/categorical_categorical.hpp"
+#include "families/categorical_distribution/accepted_grid.hpp"
 #include "families/categorical_distribution/categorical_distribution.hpp"
 #include "families/categorical_numeric_distribution/categorical_numeric_distribution.hpp"
 #include "families/numeric_range/numeric_range.hpp"
@@ -55,16 +56,34 @@ bool mark(nb::handle constraint, nb::handle payload, nb::handle result_df,
     return true;
 }
 
+// A stored accepted grid {"origin", "step", "ranges"}.
+engine::categorical_distribution::AcceptedGrid grid_from(nb::handle accepted) {
+    if (!PyDict_Check(accepted.ptr()))
+        host::raise_incorrect_type("accepted", "dict", accepted);
+    engine::categorical_distribution::AcceptedGrid grid;
+    grid.origin = host::json_number(accepted["origin"], "the accepted grid's \"origin\"");
+    grid.step = host::json_number(accepted["step"], "the accepted grid's \"step\"");
+    for (nb::handle range : accepted["ranges"]) grid.ranges.push_back(host::dict_to_range(range));
+    return grid;
+}
+
 bool mark_unseen(nb::handle constraint, nb::handle payload, nb::handle result_df,
-                 nb::handle column, nb::handle keys) {
+                 nb::handle column, nb::handle keys, nb::handle accepted) {
     nb::object values = payload[column];
     const Codes codes = codes_of(values, keys);
+    std::optional<engine::categorical_distribution::AcceptedGrid> grid;
+    std::optional<host::ColumnView<double>> numbers;
+    if (!accepted.is_none()) {
+        grid = grid_from(accepted);
+        numbers = host::float64_view(values);
+    }
     std::vector<std::uint8_t> marks(codes.size());
     std::int64_t marked = 0;
     std::vector<std::int64_t> uncoded;
     {
         nb::gil_scoped_release release;
         marked = engine::mark_uncoded(codes, marks);
+        if (grid) marked -= engine::categorical_distribution::unmark_accepted(numbers->values, *grid, marks);
         uncoded.reserve(static_cast<std::size_t>(marked));
         for (std::size_t i = 0; i < marks.size(); ++i)
             if (marks[i]) uncoded.push_back(static_cast<std::int64_t>(i));
@@ -78,6 +97,22 @@ bool mark_unseen(nb::handle constraint, nb::handle payload, nb::handle result_df
             --marked;
         }
     return mark(constraint, payload, result_df, marks, marked);
+}
+
+// The accepted grid of a numeric-discrete column's training values, or None.
+nb::object accepted_grid(nb::handle values) {
+    auto view = host::float64_view(values);
+    std::optional<engine::categorical_distribution::AcceptedGrid> grid;
+    {
+        nb::gil_scoped_release release;
+        grid = engine::categorical_distribution::accepted_grid(view.values);
+    }
+    if (!grid) return nb::none();
+    nb::dict out;
+    out["origin"] = grid->origin;
+    out["step"] = grid->step;
+    out["ranges"] = host::ranges_to_list(grid->ranges);
+    return out;
 }
 
 nb::list frequent_categories(nb::handle value_counts, std::size_t rows) {
@@ -181,9 +216,13 @@ bool mark_outside_ranges(nb::handle constraint, nb::handle payload, nb::handle r
 NB_MODULE(_category_kernels, m) {
     m.doc() = "Category kernels behind the Python-written service constraint types.";
     m.def("mark_unseen", &mark_unseen, "constraint"_a, "payload"_a, "result_df"_a, "column"_a,
-          "keys"_a,
-          "Marks the rows whose value in column is present and equals none of the keys; True when "
-          "any was marked.");
+          "keys"_a, "accepted"_a.none() = nb::none(),
+          "Marks the rows whose value in column is present and equals none of the keys, but for "
+          "numbers that an accepted grid (as accepted_grid returns it) accepts; True when any "
+          "was marked.");
+    m.def("accepted_grid", &accepted_grid, "values"_a,
+          "The grid of a numeric-discrete column's training values on which unseen values are "
+          "no alarm: {\"origin\", \"step\", \"ranges\"}, or None when there is none.");
     m.def("frequent_categories", &frequent_categories, "value_counts"_a, "rows"_a,
           "The categories of a value-counts series that cover at least the frequent-category "
           "share of the rows, as plain Python values in the series' order.");

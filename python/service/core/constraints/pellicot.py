@@ -4,14 +4,16 @@ training; payload values outside all of them violate it ("ZULDD9003E")."""
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
 from service.core.constraints.json_forms import single_column_to_json
+from service.core.constraints.numbers import readable
 from service.core.constraints.stelvane import DataConstraint
 from service.core.constraints.util import get_numeric_ranges
 
 
 def describe_ranges(ranges):
-    """The ranges as text, e.g. "[0.0, 10.5], [20.0, 31.0]" (numbers in
-    Python's own form)."""
-    return ", ".join("[{}, {}]".format(r["min"], r["max"]) for r in ranges)
+    """The ranges as text, e.g. "[0, 10.5], [20, 31.0417]" (numbers in at
+    most 6 significant digits: buffered bounds are computed, and their last
+    digits say nothing)."""
+    return ", ".join("[{}, {}]".format(readable(r["min"]), readable(r["max"])) for r in ranges)
 
 
 class NumericRangeConstraint(DataConstraint):

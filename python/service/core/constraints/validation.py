@@ -153,6 +153,12 @@ def _categorical_distribution(content, where):
         _category(category, where, "content.categories[{}]".format(i))
         _count(count, where, "content.counts[{}]".format(i))
     _unique(categories, where, "content.categories")
+    if "unseen_accepted" in content:
+        accepted = _object(content["unseen_accepted"], where, "content.unseen_accepted")
+        _finite(accepted.get("origin"), where, "content.unseen_accepted.origin")
+        if not _finite(accepted.get("step"), where, "content.unseen_accepted.step") > 0:
+            _fail(where, "content.unseen_accepted.step", "{} is not positive".format(accepted["step"]))
+        _ranges(accepted.get("ranges"), where, "content.unseen_accepted.ranges")
 
 
 def _numeric_range(content, where):

@@ -64,12 +64,14 @@ SOURCES = {
 
 
 def training_frame(source_values):
-    """Source value 0 has targets near 0, value 1 near 100; both very common."""
+    """Source value 0 has targets near 0, value 1 near 100; both very common.
+    The pairing of the first value with "q" occurs once in 2,000 rows, and
+    the second with "p" never: both rare."""
     rng = np.random.default_rng(5)
     first, second = list(source_values)
-    source = pd.Series([first] * 200 + [second] * 200, dtype=getattr(source_values, "dtype", None))
-    pairs = pd.Series(["p"] * 190 + ["q"] * 10 + ["q"] * 195 + ["p"] * 5)
-    return pd.DataFrame({"src": source, "num": np.concatenate([rng.normal(0, 1, 200), rng.normal(100, 1, 200)]),
+    source = pd.Series([first] * 1000 + [second] * 1000, dtype=getattr(source_values, "dtype", None))
+    pairs = pd.Series(["p"] * 999 + ["q"] * 1 + ["q"] * 1000)
+    return pd.DataFrame({"src": source, "num": np.concatenate([rng.normal(0, 1, 1000), rng.normal(100, 1, 1000)]),
                          "other": pairs})
 
 

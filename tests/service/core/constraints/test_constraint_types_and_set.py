@@ -112,12 +112,57 @@ class TestConstraintTypes:
         pd.testing.assert_frame_equal(loaded_df, result_df)
         assert loaded_info == info
 
-    def test_range_message_names_the_ranges(self, learnt):
-        constraint = learnt["range"]
-        _, info = check(constraint, payload_of([("a", 1e6, "x")]))
-        text = ", ".join("[{}, {}]".format(r["min"], r["max"]) for r in constraint.content["ranges"])
-        assert info[constraint.id]["parameters"] == ["num", text]
-        assert info[constraint.id]["message"] == "The num feature values are typically between the range of {}.".format(text)
+    def test_range_message_names_the_ranges_readably(self):
+        constraint = NumericRangeConstraint()
+        constraint.from_json({"name": "numeric_range_constraint", "id": "r", "kind": "single_column", "columns": ["num"],
+                              "content": {"ranges": [{"min": 16.679186976001375, "max": 79.14125888022546},
+                                                     {"min": 100.0, "max": 1234567.0}]}})
+        _, info = check(constraint, payload_of([("a", 90, "x")]))
+        text = "[16.6792, 79.1413], [100, 1234567]"
+        assert info["r"]["parameters"] == ["num", text]
+        assert info["r"]["message"] == "The num feature values are typically between the range of {}.".format(text)
+
+    # Whole numbers 0 to 20 without 7, 60 rows each.
+    GRID = pd.DataFrame({"k": [v for v in range(21) if v != 7] * 60})
+
+    @pytest.mark.parametrize("payload_values, violating", [
+        ([7, 7.0, 3], []),             # an unseen number between the training values
+        ([7.5, -40, 500], [0, 1, 2]),  # off the grid, far below, far above
+    ])
+    def test_unseen_numbers_on_a_discrete_columns_grid_are_no_violation(self, payload_values, violating):
+        constraint = learn_single(CategoricalDistributionConstraint, self.GRID, "k", ColumnType.NUMERIC_DISCRETE)
+        accepted = constraint.content["unseen_accepted"]
+        assert (accepted["origin"], accepted["step"]) == (0, 1)
+        loaded = CategoricalDistributionConstraint()
+        loaded.from_json(json.loads(json.dumps(constraint.to_json())))
+        payload = pd.DataFrame({"k": payload_values, "scoring_id": range(len(payload_values))})
+        for c in (constraint, loaded):
+            result_df, info = check(c, payload)
+            marked = result_df.index[result_df[c.id] == 1].tolist() if c.id in result_df else []
+            assert marked == violating and bool(info) == bool(violating)
+
+    def test_documents_without_an_accepted_grid_flag_every_unseen_value(self):
+        constraint = learn_single(CategoricalDistributionConstraint, self.GRID, "k", ColumnType.NUMERIC_DISCRETE)
+        document = json.loads(json.dumps(constraint.to_json()))
+        del document["content"]["unseen_accepted"]
+        loaded = CategoricalDistributionConstraint()
+        loaded.from_json(document)
+        result_df, _ = check(loaded, pd.DataFrame({"k": [7, 3], "scoring_id": [0, 1]}))
+        assert result_df[loaded.id].fillna(0).tolist() == [1, 0]
+
+    @pytest.mark.parametrize("frame, kind", [
+        (pd.DataFrame({"k": ["1", "2", "4"] * 30}), ColumnType.NUMERIC_DISCRETE),  # numbers as text
+        (pd.DataFrame({"k": [1, 2, 4] * 30}), ColumnType.CATEGORICAL),  # declared categorical
+        (pd.DataFrame({"k": [1 / 3, 2 / 3, 1.0] * 30}), ColumnType.NUMERIC_DISCRETE),  # no decimal step
+    ])
+    def test_no_accepted_grid_where_values_are_no_grid_numbers(self, frame, kind):
+        constraint = learn_single(CategoricalDistributionConstraint, frame, "k", kind)
+        assert "unseen_accepted" not in constraint.content
+
+    def test_a_text_payload_against_an_accepted_grid_flags_unseen_texts(self):
+        constraint = learn_single(CategoricalDistributionConstraint, self.GRID, "k", ColumnType.NUMERIC_DISCRETE)
+        result_df, _ = check(constraint, pd.DataFrame({"k": ["7", 3], "scoring_id": [0, 1]}))
+        assert result_df[constraint.id].fillna(0).tolist() == [1, 0]
 
     def test_integer_categories_keep_their_type_through_json(self):
         frame = pd.DataFrame({"k": [1, 2, 3] * 10})
