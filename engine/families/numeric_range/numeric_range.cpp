@@ -71,11 +71,11 @@ std::pair<double, double> end_buffers(std::span<const double> sorted, double end
     // The scale is known from k excesses only: over the scales that could
     // have shown them (the predictive tail of an exponential with an unknown
     // scale, a Lomax tail), a value lies beyond buffer b with chance
-    // (1 + b / excess)^-k. Solved for the chance the rule allows, b is
-    // excess x (exp(evidence / k) - 1): wider than the plug-in scale x
-    // evidence, most where k is small.
-    const auto buffer = [&](double excess) {
-        const double b = excess * std::expm1(evidence / static_cast<double>(k));
+    // (1 + b / S)^-k, S the summed excess. Solved for the chance the rule
+    // allows, b is S x (exp(evidence / k) - 1): wider than the plug-in scale
+    // x evidence, most where k is small.
+    const auto buffer = [&](double summed_excess) {
+        const double b = summed_excess * std::expm1(evidence / static_cast<double>(k));
         return std::isfinite(b) ? b : 0.0;
     };
     return {buffer(below), buffer(above)};
