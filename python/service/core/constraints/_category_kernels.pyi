@@ -1,9 +1,14 @@
 from collections.abc import Sequence
 
 
-def mark_unseen(constraint: object, payload: object, result_df: object, column: object, keys: object) -> bool:
+def mark_unseen(constraint: object, payload: object, result_df: object, column: object, keys: object, accepted: object | None = None) -> bool:
     """
-    Marks the rows whose value in column is present and equals none of the keys; True when any was marked.
+    Marks the rows whose value in column is present and equals none of the keys, but for numbers that an accepted grid (as accepted_grid returns it) accepts; True when any was marked.
+    """
+
+def accepted_grid(values: object) -> object:
+    """
+    The grid of a numeric-discrete column's training values on which unseen values are no alarm: {"origin", "step", "ranges"}, or None when there is none.
     """
 
 def frequent_categories(value_counts: object, rows: int) -> list:

@@ -18,6 +18,10 @@ RARE_COMBINATION_PROPORTION: float = 0.2
 
 RARE_COMBINATION_MIN_EXPECTED: float = 2.0
 
+RARE_COMBINATION_FAMILY_ALPHA: float = 0.05
+
+RARE_COMBINATION_MAX_SHARE: float = 0.001
+
 def check_user_override(column_names: object | None, constraint_kind: object | None, user_overrides: object | None = None) -> tuple:
     """
     Which constraint types to learn for the given columns.
