@@ -13,10 +13,15 @@ ROOT = Path(__file__).resolve().parent.parent
 
 # The examples leave their inputs (frames, payloads, requests) to the reader
 # and await at the top level; a missing stub of our own modules still fails.
+# Only the examples are judged: the stubs are read as an installed package's
+# are (mypy reports nothing inside them), however the package is installed.
 MYPY_CONFIG = """\
 [mypy]
 follow_imports = silent
 disable_error_code = name-defined, top-level-await, import-untyped
+
+[mypy-service.*,halden_tessel_utils.*]
+ignore_errors = True
 """
 
 
