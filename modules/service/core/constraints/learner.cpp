@@ -209,10 +209,6 @@ bool is_type(nb::handle record, const char* member) {
     return record.attr("dtype").equal(column_type(member));
 }
 
-bool is_categorical_like(nb::handle record) {
-    return is_type(record, "CATEGORICAL") || is_type(record, "NUMERIC_DISCRETE");
-}
-
 namespace lp = engine::learning_plan;
 
 // The registered column records and their ids (positions), read once.
