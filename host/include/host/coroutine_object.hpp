@@ -8,10 +8,9 @@
 #include <nanobind/nanobind.h>
 
 #include <exception>
-#include <new>
-#include <stdexcept>
 
 #include "host/coroutine.hpp"
+#include "host/errors.hpp"
 
 namespace host::coroutine_detail {
 
@@ -47,28 +46,6 @@ inline CoroutineObject* as_coroutine(PyObject* self) {
 
 inline void discard_frame(CoroutineObject* self) {
     if (self->handle) std::exchange(self->handle, {}).destroy();
-}
-
-// Sets the Python error for an exception that escaped a body, translating
-// C++ standard exceptions as nanobind does for bound functions.
-inline void set_python_error(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (nb::python_error& e) {
-        e.restore();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::out_of_range& e) {
-        PyErr_SetString(PyExc_IndexError, e.what());
-    } catch (const std::overflow_error& e) {
-        PyErr_SetString(PyExc_OverflowError, e.what());
-    } catch (const std::logic_error& e) {
-        PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unknown C++ exception in a coroutine");
-    }
 }
 
 // Takes the value out of a pending StopIteration; false when another error is pending.
@@ -133,7 +110,7 @@ inline PySendResult finish(CoroutineObject* self, PyObject** out) {
     discard_frame(self);
     *out = nullptr;
     if (failure) {
-        set_python_error(failure);
+        set_python_error(failure, "unknown C++ exception in a coroutine");
         replace_stop_iteration();
         return PYGEN_ERROR;
     }

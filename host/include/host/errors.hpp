@@ -3,6 +3,10 @@
 
 #include <nanobind/nanobind.h>
 
+#include <exception>
+#include <new>
+#include <stdexcept>
+
 namespace host {
 namespace nb = nanobind;
 
@@ -28,6 +32,30 @@ inline void require_exact_type(nb::handle value, PyTypeObject* type, const char*
 [[noreturn]] inline void raise_with(PyObject* type, const char* message) {
     PyErr_SetString(type, message);
     throw nb::python_error();
+}
+
+// The one mapping of C++ exceptions to Python errors, the one nanobind applies
+// to bound functions; used where an exception is caught outside a bound call
+// (an exception that escaped a coroutine body). `unknown` is the text for a
+// thrown object that is not a std::exception.
+inline void set_python_error(std::exception_ptr failure, const char* unknown) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::out_of_range& e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::overflow_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::logic_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, unknown);
+    }
 }
 
 }  // namespace host
