@@ -32,14 +32,7 @@ void init(nb::handle self) {
 
 void learn_constraints(nb::handle self, nb::handle source_column, nb::handle target_column,
                        nb::handle training_data) {
-    nb::object source = source_column.attr("name");
-    nb::object target = target_column.attr("name");
-    nb::setattr(self, "source_column", source);
-    nb::setattr(self, "target_column", target);
-    nb::list columns;
-    columns.append(source);
-    columns.append(target);
-    nb::setattr(self, "columns", columns);
+    auto [source, target] = host::adopt_pair_columns(self, source_column, target_column);
     nb::object content = self.attr("content");
     content["source_column"] = source;
     content["target_column"] = target;

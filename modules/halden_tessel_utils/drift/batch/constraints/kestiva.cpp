@@ -55,14 +55,7 @@ std::int64_t positive_rows(nb::handle total_rows) {
 
 void learn_constraints(nb::handle self, nb::handle source_column, nb::handle target_column,
                        nb::handle training_data, nb::handle total_rows) {
-    nb::object source = source_column.attr("name");
-    nb::object target = target_column.attr("name");
-    nb::setattr(self, "source_column", source);
-    nb::setattr(self, "target_column", target);
-    nb::list columns;
-    columns.append(source);
-    columns.append(target);
-    nb::setattr(self, "columns", columns);
+    auto [source, target] = host::adopt_pair_columns(self, source_column, target_column);
     self.attr("generate_id")();
     nb::object content = self.attr("content");
     content["source_column"] = source;
@@ -76,7 +69,7 @@ void learn_constraints(nb::handle self, nb::handle source_column, nb::handle tar
     nb::object joint;
     {
         batch::SingleJob single_job(training_data);
-        joint = training_data.attr("groupBy")(source, target).attr("count")().attr("dropna")("subset"_a = columns).attr("toPandas")();
+        joint = training_data.attr("groupBy")(source, target).attr("count")().attr("dropna")("subset"_a = self.attr("columns")).attr("toPandas")();
     }
     const auto a = batch::first_codes(joint[source], sources.keys);
     const auto b = batch::first_codes(joint[target], targets.keys);
