@@ -4,11 +4,11 @@
 #include <nanobind/nanobind.h>
 
 #include "families/categorical_distribution/categorical_distribution.hpp"
-#include "host/errors.hpp"
-#include "host/instance.hpp"
-#include "host/module_globals.hpp"
-#include "host/truthy.hpp"
-#include "host/warnings.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/instance.hpp"
+#include "host/runtime/module_globals.hpp"
+#include "host/runtime/truthy.hpp"
+#include "host/runtime/warnings.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

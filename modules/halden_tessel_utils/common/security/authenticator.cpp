@@ -7,8 +7,8 @@
 #include "cloud_validator.hpp"
 #include "front.hpp"
 #include "globals.hpp"
-#include "host/coroutine.hpp"
-#include "host/instance.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/instance.hpp"
 #include "zem_keys.hpp"
 #include "zem_validator.hpp"
 

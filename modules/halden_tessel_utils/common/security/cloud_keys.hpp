@@ -6,11 +6,11 @@
 #include <nanobind/nanobind.h>
 
 #include "globals.hpp"
-#include "host/closing.hpp"
-#include "host/coroutine.hpp"
-#include "host/errors.hpp"
-#include "host/exception_chain.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/closing.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/exception_chain.hpp"
+#include "host/runtime/truthy.hpp"
 #include "key_fetch.hpp"
 #include "messages.hpp"
 #include "retry_clients.hpp"

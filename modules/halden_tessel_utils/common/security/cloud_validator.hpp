@@ -5,8 +5,8 @@
 #include <nanobind/nanobind.h>
 
 #include "globals.hpp"
-#include "host/coroutine.hpp"
-#include "host/interned.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/interned.hpp"
 #include "validator_common.hpp"
 
 namespace authenticator {

@@ -6,12 +6,12 @@
 #include <nanobind/nanobind.h>
 
 #include "globals.hpp"
-#include "host/instance.hpp"
-#include "host/coroutine.hpp"
-#include "host/errors.hpp"
-#include "host/exception_chain.hpp"
-#include "host/interned.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/exception_chain.hpp"
+#include "host/runtime/instance.hpp"
+#include "host/runtime/interned.hpp"
+#include "host/runtime/truthy.hpp"
 #include "messages.hpp"
 
 namespace authenticator {

@@ -1,7 +1,7 @@
 // The authenticator module's globals, read at call time (see host::ModuleGlobals).
 #pragma once
 
-#include "host/module_globals.hpp"
+#include "host/runtime/module_globals.hpp"
 
 namespace authenticator {
 

@@ -3,7 +3,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "host/exception_chain.hpp"
+#include "host/runtime/exception_chain.hpp"
 #include "messages.hpp"
 
 namespace authenticator {

@@ -7,8 +7,8 @@
 
 #include <utility>
 
-#include "host/coroutine.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/truthy.hpp"
 
 namespace security {
 namespace nb = nanobind;

@@ -2,12 +2,12 @@
 // monitoring service's gateway, synchronously or on an asyncio loop.
 #include <nanobind/nanobind.h>
 
-#include "host/closing.hpp"
-#include "host/instance.hpp"
-#include "host/coroutine.hpp"
-#include "host/exception_chain.hpp"
-#include "host/module_globals.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/closing.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/exception_chain.hpp"
+#include "host/runtime/instance.hpp"
+#include "host/runtime/module_globals.hpp"
+#include "host/runtime/truthy.hpp"
 #include "retry_clients.hpp"
 
 namespace nb = nanobind;

@@ -5,9 +5,9 @@
 #include <nanobind/nanobind.h>
 
 #include "globals.hpp"
-#include "host/instance.hpp"
-#include "host/interned.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/instance.hpp"
+#include "host/runtime/interned.hpp"
+#include "host/runtime/truthy.hpp"
 
 namespace authenticator {
 namespace nb = nanobind;

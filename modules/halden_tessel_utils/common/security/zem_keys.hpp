@@ -7,10 +7,10 @@
 #include <nanobind/nanobind.h>
 
 #include "globals.hpp"
-#include "host/closing.hpp"
-#include "host/coroutine.hpp"
-#include "host/errors.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/closing.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/truthy.hpp"
 #include "key_fetch.hpp"
 #include "retry_clients.hpp"
 

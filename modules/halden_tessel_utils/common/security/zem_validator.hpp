@@ -7,11 +7,11 @@
 #include <nanobind/nanobind.h>
 
 #include "globals.hpp"
-#include "host/closing.hpp"
-#include "host/coroutine.hpp"
-#include "host/errors.hpp"
-#include "host/interned.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/closing.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/interned.hpp"
+#include "host/runtime/truthy.hpp"
 #include "messages.hpp"
 #include "validator_common.hpp"
 

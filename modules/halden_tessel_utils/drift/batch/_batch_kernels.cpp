@@ -16,7 +16,7 @@
 #include "families/categorical_categorical/categorical_categorical.hpp"
 #include "families/categorical_numeric_range/close_range_merge.hpp"
 #include "families/categorical_numeric_range/categorical_numeric_range.hpp"
-#include "host/engine_objects.hpp"
+#include "host/adapters/engine_objects.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

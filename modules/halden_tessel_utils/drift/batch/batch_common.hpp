@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/categories.hpp"
-#include "host/columns.hpp"
-#include "host/errors.hpp"
-#include "host/truthy.hpp"
+#include "host/adapters/categories.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/truthy.hpp"
 
 namespace batch {
 namespace nb = nanobind;

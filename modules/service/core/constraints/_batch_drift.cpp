@@ -10,9 +10,9 @@
 #include <string>
 
 #include "families/batch_drift/batch_drift.hpp"
-#include "host/categories.hpp"
-#include "host/columns.hpp"
-#include "host/errors.hpp"
+#include "host/adapters/categories.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/runtime/errors.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

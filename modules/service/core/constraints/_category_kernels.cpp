@@ -17,12 +17,12 @@
 #include "families/categorical_distribution/categorical_distribution.hpp"
 #include "families/categorical_numeric_distribution/categorical_numeric_distribution.hpp"
 #include "families/numeric_range/numeric_range.hpp"
-#include "host/categories.hpp"
-#include "host/columns.hpp"
-#include "host/constraint.hpp"
-#include "host/engine_objects.hpp"
-#include "host/errors.hpp"
-#include "host/frequent_categories.hpp"
+#include "host/adapters/categories.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/adapters/constraint.hpp"
+#include "host/adapters/engine_objects.hpp"
+#include "host/adapters/frequent_categories.hpp"
+#include "host/runtime/errors.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

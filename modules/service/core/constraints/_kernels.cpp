@@ -7,7 +7,7 @@
 
 #include "engine/masks.hpp"
 #include "engine/statistics.hpp"
-#include "host/columns.hpp"
+#include "host/adapters/columns.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

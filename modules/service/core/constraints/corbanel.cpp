@@ -5,12 +5,13 @@
 
 #include "engine/masks.hpp"
 #include "families/categorical_numeric_range/categorical_numeric_range.hpp"
-#include "host/categories.hpp"
-#include "host/columns.hpp"
-#include "host/constraint.hpp"
-#include "host/instance.hpp"
-#include "host/engine_objects.hpp"
-#include "host/frequent_categories.hpp"
+#include "host/adapters/categories.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/adapters/constraint.hpp"
+#include "host/adapters/constraint_members.hpp"
+#include "host/adapters/engine_objects.hpp"
+#include "host/adapters/frequent_categories.hpp"
+#include "host/runtime/instance.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

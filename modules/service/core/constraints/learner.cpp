@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "families/categorical_distribution/categorical_distribution.hpp"
-#include "host/columns.hpp"
-#include "host/constraint.hpp"
-#include "host/instance.hpp"
-#include "host/errors.hpp"
-#include "host/truthy.hpp"
-#include "host/user_overrides.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/adapters/constraint.hpp"
+#include "host/adapters/user_overrides.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/instance.hpp"
+#include "host/runtime/truthy.hpp"
 #include "learner/learning_plan.hpp"
 
 namespace nb = nanobind;

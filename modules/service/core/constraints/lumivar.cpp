@@ -7,10 +7,11 @@
 #include <optional>
 
 #include "families/numeric_distribution/numeric_distribution.hpp"
-#include "host/columns.hpp"
-#include "host/constraint.hpp"
-#include "host/engine_objects.hpp"
-#include "host/instance.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/adapters/constraint.hpp"
+#include "host/adapters/constraint_members.hpp"
+#include "host/adapters/engine_objects.hpp"
+#include "host/runtime/instance.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

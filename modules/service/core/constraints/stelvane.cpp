@@ -1,6 +1,6 @@
 // DataConstraint: the base of every service-side constraint. It holds the
 // shared state, the common JSON members, the payload-check template and the
-// violation records (host/violation_messages.hpp holds the catalogue).
+// violation records (host/adapters/violation_messages.hpp holds the catalogue).
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/masks.hpp"
-#include "host/constraint.hpp"
-#include "host/errors.hpp"
-#include "host/instance.hpp"
-#include "host/modules.hpp"
-#include "host/violation_messages.hpp"
+#include "host/adapters/constraint.hpp"
+#include "host/adapters/violation_messages.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/instance.hpp"
+#include "host/runtime/modules.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

@@ -14,10 +14,10 @@
 #include "families/categorical_distribution/categorical_distribution.hpp"
 #include "families/numeric_distribution/numeric_distribution.hpp"
 #include "families/numeric_range/numeric_range.hpp"
-#include "host/columns.hpp"
-#include "host/engine_objects.hpp"
-#include "host/truthy.hpp"
-#include "host/user_overrides.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/adapters/engine_objects.hpp"
+#include "host/adapters/user_overrides.hpp"
+#include "host/runtime/truthy.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

@@ -6,7 +6,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "host/context.hpp"
+#include "host/runtime/context.hpp"
 
 namespace drift_archive {
 namespace nb = nanobind;

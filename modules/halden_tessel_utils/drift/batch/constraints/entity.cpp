@@ -6,9 +6,9 @@
 #include <nanobind/stl/string.h>
 
 #include "../batch_common.hpp"
-#include "host/errors.hpp"
-#include "host/instance.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/instance.hpp"
+#include "host/runtime/truthy.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

@@ -11,8 +11,9 @@
 #include "../batch_common.hpp"
 #include "families/categorical_categorical/categorical_categorical.hpp"
 #include "families/categorical_categorical/scaled_rare_combinations.hpp"
-#include "host/errors.hpp"
-#include "host/instance.hpp"
+#include "host/adapters/constraint_members.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/instance.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

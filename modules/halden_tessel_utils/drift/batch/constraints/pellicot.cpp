@@ -19,8 +19,8 @@
 
 #include "../batch_common.hpp"
 #include "families/numeric_range/bucket_ranges.hpp"
-#include "host/errors.hpp"
-#include "host/instance.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/instance.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

@@ -7,10 +7,10 @@
 #include <nanobind/stl/string.h>
 
 #include "../batch_common.hpp"
-#include "host/errors.hpp"
-#include "host/instance.hpp"
-#include "host/truthy.hpp"
-#include "host/violation_messages.hpp"
+#include "host/adapters/violation_messages.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/instance.hpp"
+#include "host/runtime/truthy.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

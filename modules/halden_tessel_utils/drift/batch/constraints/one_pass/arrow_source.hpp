@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "chunk.hpp"
-#include "host/columns.hpp"
+#include "host/adapters/columns.hpp"
 
 namespace one_pass {
 namespace nb = nanobind;

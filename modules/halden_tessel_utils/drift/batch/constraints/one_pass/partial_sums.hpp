@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/errors.hpp"
+#include "host/runtime/errors.hpp"
 #include "result_records.hpp"
 
 namespace one_pass {

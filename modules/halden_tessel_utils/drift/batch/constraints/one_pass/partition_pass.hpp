@@ -18,8 +18,8 @@
 #include "arrow_source.hpp"
 #include "chunk.hpp"
 #include "engine/one_pass_counts.hpp"
-#include "host/errors.hpp"
-#include "host/interned.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/interned.hpp"
 #include "messages.hpp"
 #include "partial_sums.hpp"
 

@@ -17,7 +17,7 @@
 #include "families/categorical_categorical/scaled_rare_combinations.hpp"
 #include "families/categorical_numeric_range/close_range_merge.hpp"
 #include "../../batch_common.hpp"
-#include "host/errors.hpp"
+#include "host/runtime/errors.hpp"
 #include "messages.hpp"
 #include "partial_sums.hpp"
 #include "result_records.hpp"

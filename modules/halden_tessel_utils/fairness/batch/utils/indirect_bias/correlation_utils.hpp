@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fairness/indirect_bias.hpp"
-#include "host/truthy.hpp"
+#include "host/runtime/truthy.hpp"
 #include "support.hpp"
 
 namespace brenthaw {

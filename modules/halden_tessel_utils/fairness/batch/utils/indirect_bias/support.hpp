@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/errors.hpp"
-#include "host/module_globals.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/module_globals.hpp"
 
 namespace indirect_bias {
 namespace nb = nanobind;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/statistics.hpp"
-#include "host/modules.hpp"
+#include "host/runtime/modules.hpp"
 
 namespace host {
 namespace nb = nanobind;

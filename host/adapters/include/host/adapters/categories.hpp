@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/category_codes.hpp"
-#include "host/columns.hpp"
-#include "host/modules.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/runtime/modules.hpp"
 
 namespace host {
 namespace nb = nanobind;

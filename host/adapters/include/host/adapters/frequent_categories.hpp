@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "families/categorical_distribution/categorical_distribution.hpp"
-#include "host/columns.hpp"
+#include "host/adapters/columns.hpp"
 
 namespace host {
 namespace nb = nanobind;

@@ -4,7 +4,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "host/interned.hpp"
+#include "host/runtime/interned.hpp"
 
 namespace host {
 namespace nb = nanobind;

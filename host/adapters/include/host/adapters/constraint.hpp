@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "engine/masks.hpp"
-#include "host/columns.hpp"
-#include "host/errors.hpp"
-#include "host/instance.hpp"
-#include "host/modules.hpp"
-#include "host/scoring_ids.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/adapters/scoring_ids.hpp"
+#include "host/runtime/errors.hpp"
+#include "host/runtime/modules.hpp"
 
 namespace host {
 namespace nb = nanobind;
@@ -66,7 +65,7 @@ inline MarksSink* marks_sink(nb::handle result_df) {
 // Sets 1 in the column named by the constraint's id on every result row whose
 // "scoring_id" belongs to a marked payload row; pandas creates the column
 // (empty elsewhere) on first use. The ids are matched as pandas' isin does
-// (host/scoring_ids.hpp) and a new column is built here.
+// (host/adapters/scoring_ids.hpp) and a new column is built here.
 inline void mark_violating_rows(nb::handle self, nb::handle payload, nb::handle result_df,
                                 const std::vector<std::uint8_t>& marks) {
     if (MarksSink* sink = marks_sink(result_df)) {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "host/truthy.hpp"
+#include "host/runtime/truthy.hpp"
 #include "learner/learning_plan.hpp"
 
 namespace host {

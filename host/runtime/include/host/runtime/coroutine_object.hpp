@@ -2,15 +2,15 @@
 // protocol (send, throw, close, __await__ and the fast am_send slot), so an
 // asyncio task drives it as it drives an `async def` coroutine. It takes part
 // in garbage collection as Python's coroutines do. Included by
-// host/coroutine.hpp.
+// host/runtime/coroutine.hpp.
 #pragma once
 
 #include <nanobind/nanobind.h>
 
 #include <exception>
 
-#include "host/coroutine.hpp"
-#include "host/errors.hpp"
+#include "host/runtime/coroutine.hpp"
+#include "host/runtime/errors.hpp"
 
 namespace host::coroutine_detail {
 

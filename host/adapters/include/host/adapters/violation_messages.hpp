@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "host/errors.hpp"
+#include "host/runtime/errors.hpp"
 
 namespace host {
 namespace nb = nanobind;

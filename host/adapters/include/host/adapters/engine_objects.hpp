@@ -12,7 +12,7 @@
 
 #include "families/numeric_distribution/numeric_distribution.hpp"
 #include "families/numeric_range/numeric_range.hpp"
-#include "host/errors.hpp"
+#include "host/runtime/errors.hpp"
 
 namespace host {
 namespace nb = nanobind;

@@ -222,5 +222,5 @@ inline nb::object awaitable_iterator(nb::handle awaitable) {
 }  // namespace coroutine_detail
 }  // namespace host
 
-#include "host/coroutine_object.hpp"
-#include "host/coroutine_function.hpp"
+#include "host/runtime/coroutine_object.hpp"
+#include "host/runtime/coroutine_function.hpp"

@@ -4,7 +4,7 @@
 // host: it carries the inspect module's coroutine mark in its __dict__ (which
 // nanobind functions lack), binds to instances like a Python function and
 // keeps __name__, __qualname__, __module__ and __doc__. Included by
-// host/coroutine.hpp.
+// host/runtime/coroutine.hpp.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/coroutine.hpp"
+#include "host/runtime/coroutine.hpp"
 
 namespace host {
 namespace coroutine_detail {
