@@ -14,8 +14,8 @@ import numpy as np
 from halden_tessel_utils.drift.datasets import load_reference_data
 from halden_tessel_utils.drift.dovrin import DriftTrainer
 from halden_tessel_utils.drift.report import baseline_of, format_report
+from service.core.entity.drift_archive import ARCHIVE_FILE_NAME, CONSTRAINTS_MEMBER
 
-ARCHIVE_NAME = "drift_detection_model.tar.gz"
 RANDOM_STATE = 7
 
 
@@ -71,7 +71,7 @@ def drift_payload(records, training, numeric, categorical, rng):
 def read_constraints(archive_path):
     """The constraints JSON document stored in a drift archive."""
     with tarfile.open(archive_path, "r:gz") as tar:
-        return json.load(tar.extractfile("data_drift_constraints.json"))
+        return json.load(tar.extractfile(CONSTRAINTS_MEMBER))
 
 
 def run_demo(out_dir, progress_bar=True, max_records=8, out=None):
@@ -100,8 +100,8 @@ def run_demo(out_dir, progress_bar=True, max_records=8, out=None):
     })
     # The learner's progress bars go to standard output; here to stderr, beside the results.
     with contextlib.redirect_stdout(sys.stderr):
-        trainer.run(persist_archive=True, path_prefix=out_dir, file_name=ARCHIVE_NAME, progress_bar=progress_bar)
-    archive_path = os.path.join(out_dir, ARCHIVE_NAME)
+        trainer.run(persist_archive=True, path_prefix=out_dir, file_name=ARCHIVE_FILE_NAME, progress_bar=progress_bar)
+    archive_path = os.path.join(out_dir, ARCHIVE_FILE_NAME)
     with tarfile.open(archive_path, "r:gz") as tar:
         members = ", ".join(tar.getnames())
     print("Wrote {} ({} bytes): {}".format(archive_path, os.path.getsize(archive_path), members), file=out)

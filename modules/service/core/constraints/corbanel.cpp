@@ -11,6 +11,7 @@
 #include "host/adapters/constraint_members.hpp"
 #include "host/adapters/engine_objects.hpp"
 #include "host/adapters/frequent_categories.hpp"
+#include "host/adapters/violation_messages.hpp"
 #include "host/runtime/instance.hpp"
 
 namespace nb = nanobind;
@@ -85,7 +86,7 @@ nb::object check_violations(nb::handle self, nb::handle payload, nb::handle resu
     }
     if (marked == 0) return nb::dict();
     host::mark_violating_rows(self, payload, result_df, marks);
-    return self.attr("get_violation_info")("ZULDD9005E", self.attr("columns"));
+    return self.attr("get_violation_info")(host::violation_code::kOutsideCategoryRanges, self.attr("columns"));
 }
 
 nb::dict to_json(nb::handle self) {

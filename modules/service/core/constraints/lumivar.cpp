@@ -11,6 +11,7 @@
 #include "host/adapters/constraint.hpp"
 #include "host/adapters/constraint_members.hpp"
 #include "host/adapters/engine_objects.hpp"
+#include "host/adapters/violation_messages.hpp"
 #include "host/runtime/instance.hpp"
 
 namespace nb = nanobind;
@@ -61,7 +62,7 @@ nb::object check_violations(nb::handle self, nb::handle payload, nb::handle resu
     }
     if (outliers == 0) return nb::dict();
     host::mark_violating_rows(self, payload, result_df, marks);
-    return self.attr("get_violation_info")("ZULDD9002E", self.attr("columns"));
+    return self.attr("get_violation_info")(host::violation_code::kDistributionOutlier, self.attr("columns"));
 }
 
 nb::dict to_json(nb::handle self) { return host::constraint_json(self, self.attr("columns")); }

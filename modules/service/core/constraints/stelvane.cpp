@@ -178,6 +178,8 @@ NB_MODULE(stelvane, m) {
     nb::module_ constants = nb::module_::import_("service.core.constraints.constants");
     m.attr("ConstraintKind") = constants.attr("ConstraintKind");
     m.attr("ConstraintName") = constants.attr("ConstraintName");
+    // The violation codes by name and their catalogue, for the Python constraint types.
+    host::publish_violation_codes(m);
 
     host::def_init(nb::class_<DataConstraintObject>(m, "DataConstraint", nb::dynamic_attr(),
                                                     "A learnt statistical constraint over one or two columns."),

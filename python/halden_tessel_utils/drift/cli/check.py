@@ -16,6 +16,7 @@ from halden_tessel_utils.drift.cli.columns import parse_numbers
 from halden_tessel_utils.drift.cli.errors import EXIT_DRIFT, EXIT_OK, InputError
 from halden_tessel_utils.drift.cli.files import check_output, read_csv, read_json, write_json, write_text
 from halden_tessel_utils.drift.evidence import COLUMN_TYPE
+from service.core.constraints.stelvane import UNEXPECTED_VALUE, VIOLATION_MESSAGES
 
 
 @dataclass
@@ -90,10 +91,10 @@ def type_violation(column):
     """The violation record of payload cells of a numeric column that are not numbers."""
     return {
         "name": COLUMN_TYPE,
-        "code": "ZULDD9006E",
+        "code": UNEXPECTED_VALUE,
         "parameters": [column],
         "columns": [column],
-        "message": "The {} feature value is unexpected.".format(column),
+        "message": VIOLATION_MESSAGES[UNEXPECTED_VALUE].format(column),
     }
 
 

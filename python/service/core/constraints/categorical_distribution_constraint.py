@@ -8,7 +8,7 @@ import pandas as pd
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ColumnType, ConstraintKind, ConstraintName
 from service.core.constraints.json_forms import single_column_to_json
-from service.core.constraints.stelvane import DataConstraint
+from service.core.constraints.stelvane import DataConstraint, UNEXPECTED_VALUE
 
 
 def _is_number_column(values):
@@ -56,7 +56,7 @@ class CategoricalDistributionConstraint(DataConstraint):
         if accepted is not None and not _is_number_column(payload[column]):
             accepted = None  # text or truth values are never on a grid
         if _category_kernels.mark_unseen(self, payload, result_df, column, list(self.content["categories"]), accepted):
-            return self.get_violation_info("ZULDD9006E", [column])
+            return self.get_violation_info(UNEXPECTED_VALUE, [column])
         return {}
 
     to_json = single_column_to_json

@@ -6,7 +6,7 @@ distribution violate it ("ZULDD9004E")."""
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
 from service.core.constraints.json_forms import take_column_pair, two_column_from_json, two_column_to_json
-from service.core.constraints.stelvane import DataConstraint
+from service.core.constraints.stelvane import DataConstraint, CATEGORY_DISTRIBUTION_OUTLIER
 from service.core.constraints.util import distribution_bounds
 
 
@@ -57,7 +57,7 @@ class CategoricalNumericDistributionConstraint(DataConstraint):
             [lower for lower, _ in bounds],
             [upper for _, upper in bounds],
         ):
-            return self.get_violation_info("ZULDD9004E", [self.source_column, self.target_column])
+            return self.get_violation_info(CATEGORY_DISTRIBUTION_OUTLIER, [self.source_column, self.target_column])
         return {}
 
     to_json = two_column_to_json

@@ -5,7 +5,7 @@ common; payload rows with such a combination violate it ("ZULDD9001E")."""
 from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
 from service.core.constraints.json_forms import take_column_pair, two_column_from_json, two_column_to_json
-from service.core.constraints.stelvane import DataConstraint
+from service.core.constraints.stelvane import DataConstraint, RARE_COMBINATION
 
 
 def _sorted_if_possible(values):
@@ -67,7 +67,7 @@ class CatCatDistributionConstraint(DataConstraint):
         if _category_kernels.mark_flagged_pairs(
             self, payload, result_df, self.source_column, source_keys, self.target_column, target_keys, flags
         ):
-            return self.get_violation_info("ZULDD9001E", [self.source_column, self.target_column])
+            return self.get_violation_info(RARE_COMBINATION, [self.source_column, self.target_column])
         return {}
 
     to_json = two_column_to_json

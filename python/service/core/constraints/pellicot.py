@@ -5,7 +5,7 @@ from service.core.constraints import _category_kernels
 from service.core.constraints.constants import ConstraintKind, ConstraintName
 from service.core.constraints.json_forms import single_column_to_json
 from service.core.constraints.numbers import readable
-from service.core.constraints.stelvane import DataConstraint
+from service.core.constraints.stelvane import DataConstraint, OUTSIDE_RANGES
 from service.core.constraints.util import get_numeric_ranges
 
 
@@ -40,7 +40,7 @@ class NumericRangeConstraint(DataConstraint):
     def _check_violations(self, payload, result_df):
         column = self.columns[0]
         if _category_kernels.mark_outside_ranges(self, payload, result_df, column, self.ranges):
-            return self.get_violation_info("ZULDD9003E", [column, describe_ranges(self.ranges)])
+            return self.get_violation_info(OUTSIDE_RANGES, [column, describe_ranges(self.ranges)])
         return {}
 
     to_json = single_column_to_json

@@ -12,6 +12,7 @@
 #include "families/categorical_categorical/categorical_categorical.hpp"
 #include "families/categorical_categorical/scaled_rare_combinations.hpp"
 #include "host/adapters/constraint_members.hpp"
+#include "host/adapters/violation_messages.hpp"
 #include "host/runtime/errors.hpp"
 #include "host/runtime/instance.hpp"
 
@@ -155,7 +156,7 @@ nb::dict violation_info(nb::handle self) {
     nb::list parameters;
     parameters.append(self.attr("source_column"));
     parameters.append(self.attr("target_column"));
-    return nb::borrow<nb::dict>(self.attr("get_violation_info")("ZULDD9001E", parameters));
+    return nb::borrow<nb::dict>(self.attr("get_violation_info")(host::violation_code::kRareCombination, parameters));
 }
 
 void from_json(nb::handle self, nb::handle json_obj) {

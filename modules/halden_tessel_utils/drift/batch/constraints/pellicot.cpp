@@ -19,6 +19,7 @@
 
 #include "../batch_common.hpp"
 #include "families/numeric_range/bucket_ranges.hpp"
+#include "host/adapters/violation_messages.hpp"
 #include "host/runtime/errors.hpp"
 #include "host/runtime/instance.hpp"
 
@@ -186,7 +187,7 @@ nb::dict violation_info(nb::handle self) {
     nb::list parameters;
     parameters.append(self.attr("columns")[0]);
     parameters.append(nb::str(", ").attr("join")(described));
-    return nb::borrow<nb::dict>(self.attr("get_violation_info")("ZULDD9003E", parameters));
+    return nb::borrow<nb::dict>(self.attr("get_violation_info")(host::violation_code::kOutsideRanges, parameters));
 }
 
 }  // namespace

@@ -92,6 +92,8 @@ NB_MODULE(stelvane, m) {
     nb::object constants = batch::constants();
     m.attr("ConstraintKind") = constants.attr("ConstraintKind");
     m.attr("ConstraintName") = constants.attr("ConstraintName");
+    // The violation codes by name and their catalogue, for the Python constraint types.
+    host::publish_violation_codes(m);
 
     host::def_init(nb::class_<BatchDataConstraintObject>(
                        m, "DataConstraint", nb::dynamic_attr(),

@@ -3,7 +3,7 @@ in training, with their row counts; payload values never seen in training
 violate it ("ZULDD9006E"). Missing payload values are not violations."""
 
 from halden_tessel_utils.drift.batch import _batch_kernels as _kernels
-from halden_tessel_utils.drift.batch.constraints.stelvane import DataConstraint
+from halden_tessel_utils.drift.batch.constraints.stelvane import DataConstraint, UNEXPECTED_VALUE
 from halden_tessel_utils.drift.batch.util.constants import ConstraintKind, ConstraintName
 from halden_tessel_utils.drift.batch.util.constraint_utils import get_processed_key
 
@@ -42,4 +42,4 @@ class CategoricalDistributionConstraint(DataConstraint):
         result_df[self.id] = result_df[self.id].to_numpy(dtype=bool) | unseen
 
     def _violation_info(self):
-        return self.get_violation_info("ZULDD9006E", [self.columns[0]])
+        return self.get_violation_info(UNEXPECTED_VALUE, [self.columns[0]])

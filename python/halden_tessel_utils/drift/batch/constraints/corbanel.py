@@ -10,7 +10,7 @@ category's span (rounded up for integer columns); merged ranges of at most
 0.5 % of the category's rows are dropped (the one-pass learner's rule)."""
 
 from halden_tessel_utils.drift.batch import _batch_kernels as _kernels
-from halden_tessel_utils.drift.batch.constraints.stelvane import DataConstraint
+from halden_tessel_utils.drift.batch.constraints.stelvane import DataConstraint, OUTSIDE_CATEGORY_RANGES
 from halden_tessel_utils.drift.batch.util.constants import ConstraintKind, ConstraintName
 from halden_tessel_utils.drift.batch.util.spark_jobs import single_job
 
@@ -63,7 +63,7 @@ class CategoricalNumericRangeConstraint(DataConstraint):
         result_df[self.id] = result_df[self.id].to_numpy(dtype=bool) | marks
 
     def _violation_info(self):
-        return self.get_violation_info("ZULDD9005E", [self.source_column, self.target_column])
+        return self.get_violation_info(OUTSIDE_CATEGORY_RANGES, [self.source_column, self.target_column])
 
     def from_json(self, json_obj):
         super().from_json(json_obj)

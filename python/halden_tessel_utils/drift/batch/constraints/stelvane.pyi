@@ -4,6 +4,28 @@ from halden_tessel_utils.drift.batch.util.constants import (
 )
 
 
+RARE_COMBINATION: str = 'ZULDD9001E'
+
+DISTRIBUTION_OUTLIER: str = 'ZULDD9002E'
+
+OUTSIDE_RANGES: str = 'ZULDD9003E'
+
+CATEGORY_DISTRIBUTION_OUTLIER: str = 'ZULDD9004E'
+
+OUTSIDE_CATEGORY_RANGES: str = 'ZULDD9005E'
+
+UNEXPECTED_VALUE: str = 'ZULDD9006E'
+
+ACCURACY_DROP: str = 'ZULDD9007E'
+
+ACCURACY_DROP_ADVICE: str = 'ZULDD9008E'
+
+INCONSISTENT_VALUES: str = 'ZULDD9009E'
+
+INCONSISTENT_VALUES_ADVICE: str = 'ZULDD9010E'
+
+VIOLATION_MESSAGES: dict = ...
+
 class DataConstraint:
     """
     A statistical constraint over one or two columns, learnt from a Spark data frame and checked against pandas payloads with a boolean marker column.
