@@ -3,7 +3,7 @@
 // packages both as a gzip tar archive.
 #include <nanobind/nanobind.h>
 
-#include "families/categorical_distribution/categorical_distribution.hpp"
+#include "drift_configuration.hpp"
 #include "host/runtime/errors.hpp"
 #include "host/runtime/instance.hpp"
 #include "host/runtime/module_globals.hpp"
@@ -12,6 +12,7 @@
 
 namespace nb = nanobind;
 using namespace nb::literals;
+namespace config = drift_configuration;
 
 namespace {
 
@@ -43,8 +44,6 @@ bool contains(nb::handle container, nb::handle value) {
     return found == 1;
 }
 
-bool equals(nb::handle left, nb::handle right) { return left.equal(right); }
-
 [[noreturn]] void fail(const char* text, nb::handle argument) {
     nb::object message = nb::str(text).attr("format")(argument);
     PyErr_SetObject(PyExc_Exception, message.ptr());
@@ -64,12 +63,9 @@ nb::list missing_from(nb::handle names, nb::handle known) {
     return missing;
 }
 
-nb::object get(nb::handle mapping, const char* key, nb::handle fallback) {
-    return mapping.attr("get")(key, fallback);
-}
-
 void validate_drift_input(nb::handle self, nb::handle training_dataframe, nb::handle input) {
-    nb::object problem_type = get(input, "problem_type", nb::none());
+    const config::Columns given = config::Columns::read(input);
+    const nb::object& problem_type = given.problem_type;
     if (contains(model_drift_types(), problem_type)) nb::setattr(self, "_enable_model_drift", nb::bool_(true));
     if (contains(data_drift_types(), problem_type)) nb::setattr(self, "_enable_data_drift", nb::bool_(true));
     if (!host::truthy(self.attr("_enable_model_drift")) && !host::truthy(self.attr("_enable_data_drift"))) {
@@ -82,16 +78,16 @@ void validate_drift_input(nb::handle self, nb::handle training_dataframe, nb::ha
     }
 
     nb::list columns(training_dataframe.attr("columns").attr("values"));
-    nb::object label_column = get(input, "label_column", nb::none());
+    const nb::object& label_column = given.label_column;
     if (!contains(columns, label_column)) fail("'label_column':{} missing in training data", label_column);
 
-    nb::object feature_columns = get(input, "feature_columns", nb::none());
+    const nb::object& feature_columns = given.feature_columns;
     if (!PyList_Check(feature_columns.ptr()) || nb::len(feature_columns) == 0)
         host::raise_with(PyExc_Exception, "'feature_columns should be a non empty list");
     nb::list missing = missing_from(feature_columns, columns);
     if (nb::len(missing) != 0) fail("Feature columns missing in training data.Details:{}", missing);
 
-    nb::object categorical_columns = get(input, "categorical_columns", nb::none());
+    const nb::object& categorical_columns = given.categorical_columns;
     if (categorical_columns.is_none()) return;
     if (!PyList_Check(categorical_columns.ptr()))
         host::raise_with(PyExc_Exception, "'categorical_columns' should be a list of values");
@@ -100,19 +96,11 @@ void validate_drift_input(nb::handle self, nb::handle training_dataframe, nb::ha
         fail("'categorical_columns' should be subset of feature columns.Details:{}", not_features);
 }
 
-// False for the raw values that mean "off"; True for anything else, None included.
-bool quality_check_wanted(nb::handle raw) {
-    for (nb::object off : {nb::object(nb::bool_(false)), nb::object(nb::str("false")),
-                           nb::object(nb::str("False")), nb::object(nb::int_(0))})
-        if (equals(raw, off)) return false;
-    return true;
-}
-
 void init(nb::handle self, nb::handle training_dataframe, nb::handle drift_detection_input) {
     if (!PyDict_Check(drift_detection_input.ptr()))
         host::raise_incorrect_type("drift_detection_input", "dict", drift_detection_input);
     nb::handle input = drift_detection_input;
-    nb::object enable_drift = get(input, "enable_drift", nb::bool_(true));
+    nb::object enable_drift = config::get(input, "enable_drift", nb::bool_(true));
     nb::setattr(self, "enable_drift", enable_drift);
     if (!host::truthy(enable_drift)) return;
 
@@ -121,26 +109,24 @@ void init(nb::handle self, nb::handle training_dataframe, nb::handle drift_detec
     self.attr("_validate_drift_input")(training_dataframe, input);
 
     nb::setattr(self, "training_data_frame", training_dataframe);
-    for (const char* key : {"label_column", "feature_columns", "categorical_columns"})
-        nb::setattr(self, key, get(input, key, nb::none()));
+    const config::Columns columns = config::Columns::read(input);
+    nb::setattr(self, "label_column", columns.label_column);
+    nb::setattr(self, "feature_columns", columns.feature_columns);
+    nb::setattr(self, "categorical_columns", columns.categorical_columns);
     for (const char* key : {"drift_detection_model", "constraints", "ddm_message", "ddm_properties"})
         nb::setattr(self, key, nb::none());
 
-    nb::object model_drift = get(input, "model_drift", nb::dict());
-    nb::setattr(self, "optimise", get(model_drift, "optimise", nb::bool_(true)));
-    nb::setattr(self, "score", get(model_drift, "score", nb::none()));
-    nb::setattr(self, "batch_size", get(model_drift, "batch_size", nb::int_(5000)));
-    nb::setattr(self, "check_for_ddm_quality",
-                nb::bool_(quality_check_wanted(get(model_drift, "check_for_ddm_quality", nb::none()))));
-    nb::setattr(self, "ddm_quality_check_threshold",
-                get(model_drift, "ddm_quality_check_threshold", nb::float_(0.3)));
+    const config::ModelDrift model_drift = config::ModelDrift::read(input);
+    nb::setattr(self, "optimise", model_drift.optimise);
+    nb::setattr(self, "score", model_drift.score);
+    nb::setattr(self, "batch_size", model_drift.batch_size);
+    nb::setattr(self, "check_for_ddm_quality", nb::bool_(model_drift.check_for_ddm_quality));
+    nb::setattr(self, "ddm_quality_check_threshold", model_drift.ddm_quality_check_threshold);
 
-    nb::object data_drift = get(input, "data_drift", nb::dict());
-    nb::setattr(self, "two_column_learner_limit", get(data_drift, "two_column_learner_limit", nb::int_(200)));
-    nb::setattr(self, "categorical_unique_threshold",
-                get(data_drift, "categorical_unique_threshold",
-                    nb::float_(engine::categorical_distribution::kUniqueThreshold)));
-    nb::setattr(self, "user_overrides", get(data_drift, "user_overrides", nb::list()));
+    const config::DataDrift data_drift = config::DataDrift::read(input);
+    nb::setattr(self, "two_column_learner_limit", data_drift.two_column_learner_limit);
+    nb::setattr(self, "categorical_unique_threshold", data_drift.categorical_unique_threshold);
+    nb::setattr(self, "user_overrides", data_drift.user_overrides);
 }
 
 void generate_drift_detection_model(nb::handle self, nb::handle score, nb::handle optimise,
@@ -279,13 +265,15 @@ NB_MODULE(dovrin, m) {
              "Checks the problem type, label, feature and categorical columns; raises Exception on "
              "the first failure.")
         .def("generate_drift_detection_model", &generate_drift_detection_model, "score"_a.none(),
-             "optimise"_a.none() = true, "callback"_a.none() = nb::none(), "progress_bar"_a.none() = true,
-             "batch_size"_a.none() = 5000, "check_for_ddm_quality"_a.none() = true,
-             "ddm_quality_check_threshold"_a.none() = 0.3,
+             "optimise"_a.none() = config::kOptimise, "callback"_a.none() = nb::none(),
+             "progress_bar"_a.none() = true, "batch_size"_a.none() = config::kBatchSize,
+             "check_for_ddm_quality"_a.none() = config::kCheckQuality,
+             "ddm_quality_check_threshold"_a.none() = config::kQualityThreshold,
              "Trains the drift detection model and drops it, with a warning, when its predicted "
              "accuracy is too far from the client model's.")
         .def("learn_constraints", &learn_constraints, "progress_bar"_a.none() = true,
-             "two_column_learner_limit"_a.none() = 200, "categorical_unique_threshold"_a.none() = engine::categorical_distribution::kUniqueThreshold,
+             "two_column_learner_limit"_a.none() = config::kTwoColumnLearnerLimit,
+             "categorical_unique_threshold"_a.none() = config::kCategoricalUniqueThreshold,
              "debug"_a.none() = false, "user_overrides"_a.none() = nb::list(),
              "Learns the data constraints of the training frame.")
         .def("run", &run, "persist_archive"_a.none() = false, "path_prefix"_a.none() = ".",
