@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace engine {
 
 namespace {
-// Up to this many intervals a pass per interval beats a search per value.
+// Up to this many intervals testing each beats a search per value.
 constexpr std::size_t kLinearIntervals = 8;
 }  // namespace
 
@@ -46,69 +51,109 @@ std::vector<std::pair<double, double>> buffered_ranges(std::vector<NumericRange>
     return out;
 }
 
-std::int64_t mark_outside_intervals(std::span<const double> values,
-                                    std::vector<std::pair<double, double>> intervals,
-                                    std::span<std::uint8_t> out) {
-    if (out.size() != values.size()) throw std::invalid_argument("marks and values differ in length");
-    // Overlapping intervals are joined first, so each value needs one search.
-    std::sort(intervals.begin(), intervals.end());
+namespace {
+
+// The intervals sorted and joined where they overlap, so each value lies in
+// at most one; empty and NaN intervals dropped.
+struct Joined {
     std::vector<double> lows, highs;
+};
+
+Joined joined(std::vector<std::pair<double, double>> intervals) {
+    std::sort(intervals.begin(), intervals.end());
+    Joined j;
     for (const auto& [lo, hi] : intervals) {
         if (!(lo <= hi)) continue;  // empty or NaN: holds nothing
-        if (!highs.empty() && lo <= highs.back()) {
-            highs.back() = std::max(highs.back(), hi);
+        if (!j.highs.empty() && lo <= j.highs.back()) {
+            j.highs.back() = std::max(j.highs.back(), hi);
         } else {
-            lows.push_back(lo);
-            highs.push_back(hi);
+            j.lows.push_back(lo);
+            j.highs.push_back(hi);
         }
     }
-    std::int64_t marked = 0;
+    return j;
+}
+
+bool inside_any(double v, const Joined& j) {
+    bool inside = false;  // NaN: in none
+    for (std::size_t k = 0; k < j.lows.size(); ++k) inside |= (v >= j.lows[k]) & (v <= j.highs[k]);
+    return inside;
+}
+
+// Few intervals: every interval tested against every value, branch-free, in
+// one pass that also settles the marks (marks[i] = !(marks[i] | inside)).
+std::int64_t settle_by_testing_each(std::span<const double> values, const Joined& j,
+                                    std::span<std::uint8_t> marks) {
     const std::size_t n = values.size();
-    if (lows.size() <= kLinearIntervals) {
-        // Few intervals: one branch-free pass per interval, which the
-        // compiler vectorises; NaN is inside none.
-        std::fill(out.begin(), out.end(), std::uint8_t{1});
-        for (std::size_t k = 0; k < lows.size(); ++k) {
-            const double lo = lows[k], hi = highs[k];
-            for (std::size_t i = 0; i < n; ++i) {
-                const double v = values[i];
-                out[i] &= static_cast<std::uint8_t>(!(v >= lo) | !(v <= hi));
-            }
+    std::int64_t marked = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four values a step: two SSE2 compares per interval and value pair, the
+    // four verdicts spread into the four mark bytes at once.
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a = _mm_loadu_pd(values.data() + i), b = _mm_loadu_pd(values.data() + i + 2);
+        __m128d in_a = _mm_setzero_pd(), in_b = _mm_setzero_pd();
+        for (std::size_t k = 0; k < j.lows.size(); ++k) {
+            const __m128d lo = _mm_set1_pd(j.lows[k]), hi = _mm_set1_pd(j.highs[k]);
+            in_a = _mm_or_pd(in_a, _mm_and_pd(_mm_cmpge_pd(a, lo), _mm_cmple_pd(a, hi)));
+            in_b = _mm_or_pd(in_b, _mm_and_pd(_mm_cmpge_pd(b, lo), _mm_cmple_pd(b, hi)));
         }
-        for (std::size_t i = 0; i < n; ++i) marked += out[i];
-        return marked;
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_pd(in_a) | (_mm_movemask_pd(in_b) << 2));
+        const std::uint32_t inside =
+            (bits & 1u) | ((bits & 2u) << 7) | ((bits & 4u) << 14) | ((bits & 8u) << 21);
+        std::uint32_t word;
+        std::memcpy(&word, marks.data() + i, sizeof word);
+        word = ((word & 0x01010101u) | inside) ^ 0x01010101u;
+        std::memcpy(marks.data() + i, &word, sizeof word);
+        marked += (word * 0x01010101u) >> 24;  // the sum of the four 0/1 bytes
     }
-    const double* starts = lows.data();
-    for (std::size_t i = 0; i < n; ++i) {
+#endif
+    for (; i < n; ++i) {
+        marks[i] = static_cast<std::uint8_t>(!(marks[i] | inside_any(values[i], j)));
+        marked += marks[i];
+    }
+    return marked;
+}
+
+// Many intervals: a branch-free search per value for the last interval
+// starting at or below it, the only one that can hold it.
+std::int64_t settle_by_search(std::span<const double> values, const Joined& j, std::span<std::uint8_t> marks) {
+    std::int64_t marked = 0;
+    const double* starts = j.lows.data();
+    for (std::size_t i = 0; i < values.size(); ++i) {
         const double v = values[i];
-        // A branch-free search for the last interval starting at or below v,
-        // the only one that can hold it.
         const double* base = starts;
-        std::size_t len = lows.size();
+        std::size_t len = j.lows.size();
         while (len > 1) {
             const std::size_t half = len / 2;
             base = base[half] <= v ? base + half : base;
             len -= half;
         }
         const std::size_t k = static_cast<std::size_t>(base - starts);
-        const bool inside = lows[k] <= v && v <= highs[k];  // NaN: neither
-        out[i] = !inside;
-        marked += !inside;
+        const bool inside = j.lows[k] <= v && v <= j.highs[k];  // NaN: neither
+        marks[i] = static_cast<std::uint8_t>(!(marks[i] | inside));
+        marked += marks[i];
     }
     return marked;
+}
+
+}  // namespace
+
+std::int64_t mark_outside_intervals(std::span<const double> values,
+                                    std::vector<std::pair<double, double>> intervals,
+                                    std::span<std::uint8_t> out) {
+    if (out.size() != values.size()) throw std::invalid_argument("marks and values differ in length");
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    return settle_outside_marks(values, std::move(intervals), out);
 }
 
 std::int64_t settle_outside_marks(std::span<const double> values,
                                   std::vector<std::pair<double, double>> intervals,
                                   std::span<std::uint8_t> marks) {
-    std::vector<std::uint8_t> outside(values.size());
-    mark_outside_intervals(values, std::move(intervals), outside);
-    std::int64_t marked = 0;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        marks[i] = static_cast<std::uint8_t>((marks[i] ^ 1) & outside[i]);
-        marked += marks[i];
-    }
-    return marked;
+    if (marks.size() != values.size()) throw std::invalid_argument("marks and values differ in length");
+    const Joined j = joined(std::move(intervals));
+    return j.lows.size() <= kLinearIntervals ? settle_by_testing_each(values, j, marks)
+                                             : settle_by_search(values, j, marks);
 }
 
 }  // namespace engine

@@ -64,7 +64,7 @@ TEST(SettleOutsideMarks, ARowMarkedOnEntryEndsUnmarked) {
     EXPECT_EQ(marks, (std::vector<std::uint8_t>{0, 1, 0, 1}));
 }
 
-TEST(MarkOutsideIntervals, AgreesWithALinearScanOnRandomIntervals) {
+TEST(MarkOutsideIntervals, MarkingAndSettlingAgreeWithALinearScanOnRandomIntervals) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> u(-100, 100);
     for (int round = 0; round < 50; ++round) {
@@ -73,16 +73,21 @@ TEST(MarkOutsideIntervals, AgreesWithALinearScanOnRandomIntervals) {
             const double a = u(rng), b = u(rng);
             intervals.emplace_back(std::min(a, b), std::max(a, b));
         }
-        std::vector<double> values(500);
+        std::vector<double> values(497 + round % 4);  // lengths off a multiple of four too
         for (auto& v : values) v = u(rng);
         values[0] = intervals[0].first;  // exact ends are inside
         values[1] = intervals[0].second;
-        std::vector<std::uint8_t> out(values.size());
+        values[2] = kNaN;
+        std::vector<std::uint8_t> out(values.size()), entry(values.size());
+        for (auto& m : entry) m = static_cast<std::uint8_t>(rng() % 2);
+        std::vector<std::uint8_t> settled = entry;
         engine::mark_outside_intervals(values, intervals, out);
+        engine::settle_outside_marks(values, intervals, settled);
         for (std::size_t i = 0; i < values.size(); ++i) {
             bool inside = false;
             for (const auto& [lo, hi] : intervals) inside |= values[i] >= lo && values[i] <= hi;
             ASSERT_EQ(out[i], !inside) << "value " << values[i];
+            ASSERT_EQ(settled[i], !entry[i] && !inside) << "value " << values[i];
         }
     }
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,55 @@ inline void write_marks(nb::handle result_df, nb::handle id, std::vector<std::ui
     nb::object refs[] = {nb::borrow(result_df), nb::borrow(result_df)};
     result_df[id] = host::bool_array(std::move(marks));
 }
+
+// The array that holds result_df[id] when the frame can be written in place:
+// a plain numpy bool array of the frame's own that no other frame, series or
+// view refers to (pandas' reference tracking says so); otherwise an invalid
+// object. This reads pandas internals (pinned 2.2): anything unexpected means
+// "not in place".
+inline nb::object own_bool_array(nb::handle result_df, nb::handle id) {
+    try {
+        nb::object loc = result_df.attr("columns").attr("get_loc")(id);
+        if (!PyLong_CheckExact(loc.ptr())) return {};  // a repeated column name
+        nb::object manager = result_df.attr("_mgr");
+        if (!host::truthy(manager.attr("_has_no_reference")(loc))) return {};
+        nb::object values = manager.attr("iget_values")(loc);
+        if (!nb::isinstance<nb::ndarray<bool, nb::ndim<1>, nb::c_contig, nb::device::cpu>>(values)) return {};
+        if (!host::truthy(values.attr("flags").attr("writeable"))) return {};
+        return values;
+    } catch (nb::python_error&) {
+        return {};  // the plain road reports what is wrong
+    }
+}
+
+// The marks of the marker column result_df[id], one per payload row, settled
+// where they lie when the frame allows (own_bool_array), else in a copy that
+// `store` sets back once.
+class MarkerColumn {
+public:
+    MarkerColumn(nb::handle result_df, nb::handle id, std::size_t rows)
+        : frame_(nb::borrow(result_df)), id_(nb::borrow(id)), array_(own_bool_array(result_df, id)) {
+        if (array_.is_valid()) {
+            auto own = nb::cast<nb::ndarray<bool, nb::ndim<1>, nb::c_contig, nb::device::cpu>>(array_);
+            if (own.shape(0) != rows) host::raise_with(PyExc_ValueError, "result_df must have one row per payload row");
+            marks_ = {reinterpret_cast<std::uint8_t*>(own.data()), rows};
+        } else {
+            copy_ = read_marks(result_df, id, rows);
+            marks_ = copy_;
+        }
+    }
+
+    std::span<std::uint8_t> marks() { return marks_; }
+
+    void store() {
+        if (!array_.is_valid()) write_marks(frame_, id_, std::move(copy_));
+    }
+
+private:
+    nb::object frame_, id_, array_;  // array_ keeps marks_ alive when in place
+    std::vector<std::uint8_t> copy_;
+    std::span<std::uint8_t> marks_;
+};
 
 }  // namespace batch
 

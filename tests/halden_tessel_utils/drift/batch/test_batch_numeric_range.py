@@ -160,6 +160,25 @@ def test_a_row_marked_on_entry_ends_unmarked():
     assert result_df["nr"].tolist() == [False, True, False]
 
 
+@pytest.mark.parametrize("make", [
+    lambda entry: pd.DataFrame({"nr": entry}),  # the frame's own column: settled in place
+    lambda entry: pd.DataFrame({"other": np.zeros(len(entry), bool), "nr": entry}),  # a block of two
+    lambda entry: pd.DataFrame({"nr": pd.array(entry, dtype="boolean")}),
+    lambda entry: pd.DataFrame({"nr": np.array(entry, dtype=object)}),
+], ids=["own", "two-column block", "nullable", "object"])
+def test_every_marker_column_settles_alike_and_a_shared_one_stays_shared(make):
+    constraint = loaded({"ranges": {"0": 1}, "upper_bounds": {"0": 10}})
+    payload = pd.DataFrame({"x": [5.0, 50.0, 50.0, math.nan, 1.0]})
+    entry = [False, False, True, False, True]
+    for shared in (False, True):
+        result_df = make(entry)
+        sharer = result_df.copy(deep=False) if shared else None
+        constraint._check_violations(payload, result_df)
+        assert result_df["nr"].tolist() == [False, True, False, True, False]
+        if shared:  # the frame that shares the column keeps what it held
+            assert sharer["nr"].tolist() == entry
+
+
 def test_a_bucket_index_beyond_the_splits_fails_after_columns_and_id(spark):
     column = numeric_column("x", [0.0, 10.0, 20.0])
     frame = spark.createDataFrame(pd.DataFrame({"x": [1.0], "x_buckets": [7.0]}))

@@ -142,14 +142,15 @@ void check_violations(nb::handle self, nb::handle payload, nb::handle result_df)
     nb::object target_values = batch::payload_column(payload, self.attr("target_column"));
     auto a = batch::first_codes(source_values, source_keys);
     const auto b = batch::first_codes(target_values, target_keys);
-    std::vector<std::uint8_t> marks = batch::read_marks(result_df, id, a.size());
+    batch::MarkerColumn column(result_df, id, a.size());
     {
         nb::gil_scoped_release release;
         std::vector<std::uint8_t> matched(a.size(), 0);
         engine::mark_flagged_pairs(a, b, nt, flags, matched);
+        const std::span<std::uint8_t> marks = column.marks();
         for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = marks[i] || matched[i];
     }
-    batch::write_marks(result_df, id, std::move(marks));
+    column.store();
 }
 
 nb::dict violation_info(nb::handle self) {

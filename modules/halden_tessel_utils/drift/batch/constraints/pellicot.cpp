@@ -171,13 +171,13 @@ void check_violations(nb::handle self, nb::handle payload, nb::handle result_df)
     nb::object id = self.attr("id");
     const auto intervals = buffered_intervals(self);
     auto values = host::float64_view(batch::payload_column(payload, self.attr("columns")[0]));
-    std::vector<std::uint8_t> marks = batch::read_marks(result_df, id, values.values.size());
+    batch::MarkerColumn column(result_df, id, values.values.size());
     {
         nb::gil_scoped_release release;
         // A row ends marked when it was not marked on entry and lies in no range.
-        engine::settle_outside_marks(values.values, intervals, marks);
+        engine::settle_outside_marks(values.values, intervals, column.marks());
     }
-    batch::write_marks(result_df, id, std::move(marks));
+    column.store();
 }
 
 nb::dict violation_info(nb::handle self) {

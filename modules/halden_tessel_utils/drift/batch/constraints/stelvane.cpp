@@ -65,9 +65,8 @@ nb::tuple check_violations(nb::handle self, nb::handle payload, nb::object resul
     nb::module_ pd = nb::module_::import_("pandas");
     if (!nb::isinstance(payload, pd.attr("DataFrame")))
         host::raise_incorrect_type("payload", "pandas.DataFrame", payload);
-    if (result_df.is_none()) {
-        result_df = pd.attr("DataFrame")("index"_a = payload.attr("index"));
-    } else {
+    const bool new_frame = result_df.is_none();
+    if (!new_frame) {
         if (!nb::isinstance(result_df, pd.attr("DataFrame")))
             host::raise_incorrect_type("result_df", "pandas.DataFrame", result_df);
         if (nb::len(result_df) != nb::len(payload))
@@ -76,7 +75,18 @@ nb::tuple check_violations(nb::handle self, nb::handle payload, nb::object resul
     nb::object id = self.attr("id");
     if (id.is_none()) host::raise_with(PyExc_ValueError, "the constraint has no id: learn or load it first");
     for (nb::handle column : self.attr("columns")) batch::payload_column(payload, column);
-    batch::write_marks(result_df, id, std::vector<std::uint8_t>(nb::len(payload), 0));
+    if (new_frame) {
+        // Built around one all-False array, which the frame then owns: no copy,
+        // and the type's check can settle its marks in place.
+        nb::list columns;
+        columns.append(id);
+        nb::object zeros = nb::module_::import_("numpy").attr("zeros")(
+            nb::make_tuple(nb::len(payload), 1), "dtype"_a = "bool");
+        result_df = pd.attr("DataFrame")(zeros, "index"_a = payload.attr("index"), "columns"_a = columns,
+                                         "copy"_a = false);
+    } else {
+        batch::write_marks(result_df, id, std::vector<std::uint8_t>(nb::len(payload), 0));
+    }
     self.attr("_check_violations")(payload, result_df);
     nb::object marks = result_df[id];
     nb::object info = host::truthy(marks.attr("any")()) ? self.attr("_violation_info")() : nb::dict();
