@@ -1,15 +1,23 @@
 """Learning every batch constraint kind from a 5,000,000-row Spark frame (5
 numeric, 5 categorical columns; 25 categorical-numeric and 10
 categorical-categorical pairs): the one-pass road (``learn_constraints``:
-two Spark jobs for the column records, one pass over the partitions) beside
-learning each kind by itself with the batch constraint types (one Spark job
-per column or pair), in the same Spark session.
+two Spark jobs for the column records, one pass over the partitions, which
+reads packed category codes and bucket indices) beside learning each kind by
+itself with the batch constraint types (one Spark job per column or pair),
+in the same Spark session.
+
+Both roads first run once on a small frame, so that neither pays for the
+JVM's start-up and compilation; then each runs twice, in the order one pass,
+each kind, each kind, one pass, so that a change of load during the run
+weighs on both alike. Each time is given with the CPU seconds of Spark's JVM
+and its Python workers and the load average.
 
 Run: python benchmarks/one_pass_spark.py [rows] [partitions]
 """
 
 import itertools
 import json
+import os
 import sys
 import time
 
@@ -102,38 +110,88 @@ def timing_partition_pass(phases):
     learning.run_partitions = timed_run
 
 
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def spark_cpu_seconds():
+    """CPU seconds used so far by this process's children and their
+    descendants (Spark's JVM, its Python workers), dead ones included."""
+    parents, used = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/{}/stat".format(entry)) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        parents[int(entry)] = int(fields[1])
+        used[int(entry)] = sum(int(f) for f in fields[11:15])  # utime, stime, cutime, cstime
+    ours, frontier = set(), [os.getpid()]
+    while frontier:
+        parent = frontier.pop()
+        children = [p for p, pp in parents.items() if pp == parent and p not in ours]
+        ours.update(children)
+        frontier += children
+    return sum(used[p] for p in ours) / CLOCK_TICKS
+
+
+def load():
+    return float(open("/proc/loadavg").read().split()[0])
+
+
 def timed(function):
-    start = time.perf_counter()
+    """(wall seconds, CPU seconds of Spark, load at the end, result)."""
+    cpu, start = spark_cpu_seconds(), time.perf_counter()
     result = function()
-    return time.perf_counter() - start, result
+    return time.perf_counter() - start, spark_cpu_seconds() - cpu, load(), result
 
 
 def content_by_columns(constraints):
     return {(c.name.value, tuple(c.columns)): json.dumps(c.content, sort_keys=True, default=str) for c in constraints}
 
 
+def one_pass(frame, phases):
+    return learn_constraints(frame, CATEGORICAL + NUMERIC, CATEGORICAL, progress=False).constraints.values()
+
+
 def main():
     rows = int(sys.argv[1]) if len(sys.argv) > 1 else 5_000_000
     partitions = int(sys.argv[2]) if len(sys.argv) > 2 else 8
     spark = local_session(app_name="one-pass-benchmark", driver_memory="2g")
-    frame = make_frame(spark, rows, partitions)
     ours_phases, their_phases = {}, {}
     timing_partition_pass(ours_phases)
-    ours, learnt = timed(lambda: learn_constraints(frame, CATEGORICAL + NUMERIC, CATEGORICAL, progress=False))
-    ours_phases["column records, buckets and merging"] = ours - sum(ours_phases.values())
-    print("one pass: {:.1f} s".format(ours), ours_phases, flush=True)
-    theirs, alone = timed(lambda: each_kind_by_itself(frame, their_phases))
-    one_pass = content_by_columns(learnt.constraints.values())
-    separate = content_by_columns(alone)
-    same = sum(1 for key, content in separate.items() if one_pass.get(key) == content)
-    print("learning all kinds from {:,} rows on Spark ({} partitions)".format(rows, frame.rdd.getNumPartitions()))
-    print("  one pass:           {:.1f} s ({} constraints)".format(ours, len(learnt.constraints)))
-    print("  each kind by itself: {:.1f} s ({} constraints)".format(theirs, len(alone)))
-    print("  faster: {:.1f}x; identical contents: {} of {}".format(theirs / ours, same, len(separate)))
-    for name, phases in (("one pass", ours_phases), ("each kind by itself", their_phases)):
-        print("  {}:".format(name))
-        for phase, seconds in phases.items():
-            print("    {:<70} {:7.1f} s".format(phase, seconds))
+    warm = make_frame(spark, 200_000, 2)
+    one_pass(warm, {})
+    each_kind_by_itself(warm, {})
+    frame = make_frame(spark, rows, partitions)
+    roads = {"one pass": (one_pass, ours_phases), "each kind by itself": (each_kind_by_itself, their_phases)}
+    runs = {name: [] for name in roads}
+    learnt = {}
+    for name in ("one pass", "each kind by itself", "each kind by itself", "one pass"):
+        learn, phases = roads[name]
+        phases.clear()
+        wall, cpu, load_after, constraints = timed(lambda: learn(frame, phases))
+        if name == "one pass":
+            phases["column records, buckets and merging"] = wall - sum(phases.values())
+        runs[name].append((wall, cpu, load_after, dict(phases)))
+        learnt[name] = content_by_columns(constraints)
+        print("{}: {:.1f} s, Spark CPU {:.1f} s, load {:.1f}".format(name, wall, cpu, load_after), flush=True)
+    separate = learnt["each kind by itself"]
+    same = sum(1 for key, content in separate.items() if learnt["one pass"].get(key) == content)
+    total = {name: [sum(r[i] for r in runs[name]) for i in (0, 1)] for name in runs}
+    print("learning all kinds from {:,} rows on Spark ({} partitions), two runs each".format(
+        rows, frame.rdd.getNumPartitions()))
+    for name in roads:
+        print("  {:<20} {:6.1f} s (Spark CPU {:6.1f} s) for two runs; {} constraints".format(
+            name + ":", total[name][0], total[name][1], len(learnt[name])))
+    print("  faster: {:.1f}x (Spark CPU {:.1f}x); identical contents: {} of {}".format(
+        total["each kind by itself"][0] / total["one pass"][0], total["each kind by itself"][1] / total["one pass"][1],
+        same, len(separate)))
+    for name in roads:
+        print("  {}, per run:".format(name))
+        for phase in runs[name][0][3]:
+            print("    {:<70} {}".format(phase, "  ".join("{:6.1f} s".format(r[3][phase]) for r in runs[name])))
     spark.stop()
 
 

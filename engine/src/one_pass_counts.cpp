@@ -78,4 +78,61 @@ std::vector<CodePairCount> count_code_pairs(std::span<const std::int64_t> first,
     return out;
 }
 
+void unpack_field(std::span<const std::int64_t> words, std::int64_t multiplier, std::int64_t radix,
+                  std::span<std::int64_t> out) {
+    if (multiplier < 1 || radix < 1) throw std::invalid_argument("a packed field needs a multiplier and radix from 1");
+    if (words.size() != out.size()) throw std::invalid_argument("the words and the codes differ in length");
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] < 0) throw std::invalid_argument("a packed word is negative");
+        out[i] = words[i] / multiplier % radix - 1;
+    }
+}
+
+bool map_codes(std::span<std::int64_t> codes, std::span<const std::int64_t> mapping) {
+    for (std::int64_t& c : codes) {
+        if (c < 0) continue;
+        if (static_cast<std::size_t>(c) >= mapping.size()) return false;
+        c = mapping[static_cast<std::size_t>(c)];
+    }
+    return true;
+}
+
+void add_code_counts(std::span<const std::int64_t> codes, std::span<std::int64_t> table) {
+    const auto bound = static_cast<std::int64_t>(table.size());
+    for (std::int64_t c : codes) {
+        if (c < 0) continue;
+        require_below(c, bound);
+        ++table[static_cast<std::size_t>(c)];
+    }
+}
+
+void add_code_pair_counts(std::span<const std::int64_t> first, std::span<const std::int64_t> second,
+                          std::int64_t second_bound, std::span<std::int64_t> table) {
+    if (first.size() != second.size()) throw std::invalid_argument("the two code columns differ in length");
+    if (second_bound <= 0) {
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (first[i] >= 0 && second[i] >= 0) throw std::invalid_argument("a code is at or beyond its bound");
+        return;
+    }
+    const auto first_bound = static_cast<std::int64_t>(table.size()) / second_bound;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] < 0 || second[i] < 0) continue;
+        require_below(first[i], first_bound);
+        require_below(second[i], second_bound);
+        ++table[static_cast<std::size_t>(first[i] * second_bound + second[i])];
+    }
+}
+
+void note_first_appearances(std::span<const std::int64_t> codes, std::span<unsigned char> seen,
+                            std::vector<std::int64_t>& order) {
+    const auto bound = static_cast<std::int64_t>(seen.size());
+    for (std::int64_t c : codes) {
+        if (c < 0) continue;
+        require_below(c, bound);
+        if (seen[static_cast<std::size_t>(c)]) continue;
+        seen[static_cast<std::size_t>(c)] = 1;
+        order.push_back(c);
+    }
+}
+
 }  // namespace engine

@@ -37,26 +37,79 @@ def partition_summary(learner, rows):
     return learner.partition_summary(rows)
 
 
-def arrow_partition_summary(learner, batches):
-    """The same over Spark's Arrow batches (``mapInArrow``): the columns go to
-    the engine without a Python object per row. The summary leaves as one
-    pickled value."""
+def pickled_batch(records):
+    """A partition's records as one Arrow batch of one pickled value."""
     import pickle
 
     import pyarrow as pa
 
-    records = learner.arrow_partition_summary(batches)
-    yield pa.RecordBatch.from_pydict({"records": [pickle.dumps(records)]}, schema=pa.schema([("records", pa.binary())]))
+    return pa.RecordBatch.from_pydict({"records": [pickle.dumps(records)]}, schema=pa.schema([("records", pa.binary())]))
+
+
+def arrow_partition_summary(learner, batches):
+    """The same over Spark's Arrow batches (``mapInArrow``): the columns go to
+    the engine without a Python object per row."""
+    yield pickled_batch(learner.arrow_partition_summary(batches))
+
+
+def packed_partition_summary(learner, layout, batches):
+    """The same over Arrow batches of packed codes (``packed_words``): a few
+    integers per row instead of the columns' numbers and texts."""
+    yield pickled_batch(learner.packed_partition_summary(batches, layout))
+
+
+def packed_words(frame, layout):
+    """The Spark columns of the learner's packed codes (``layout`` from its
+    ``packed_layout()``): per row, each categorical column's position in its
+    known categories and each bucket index, packed into 64-bit words, all
+    computed in Spark so that only the words travel to Python."""
+    from pyspark.sql import functions as F
+    from pyspark.sql.types import DoubleType, FloatType
+
+    words = []
+    for w, fields in enumerate(layout):
+        word = F.lit(0).cast("long")
+        for name, multiplier, radix, values in fields:
+            column = F.col(name)
+            if values is None:  # a bucket index
+                index = column.cast("double")
+                missing = index.isNull() | F.isnan(index)
+                code = F.when((index >= 0) & (index < radix - 2) & (index == F.floor(index)), index.cast("long") + 1)
+            else:  # a category's position among the known ones, from 1; 0 when not among them
+                missing = column.isNull()
+                if isinstance(frame.schema[name].dataType, (DoubleType, FloatType)):
+                    missing = missing | F.isnan(column)
+                position = F.array_position(F.array(*[F.lit(v) for v in values]), column) if values else F.lit(0)
+                code = F.when(position > 0, position)
+            field = F.when(missing, F.lit(0)).otherwise(F.coalesce(code, F.lit(radix - 1))).cast("long")
+            word = word + field * F.lit(multiplier).cast("long")
+        words.append(word.alias("__word{}".format(w)))
+    return words
+
+
+#: Categorical columns with more known categories than this go to the
+#: partition pass as their values rather than as packed codes: Spark finds a
+#: code by scanning the list of known categories.
+PACKED_CATEGORY_LIMIT = 256
 
 
 def run_partitions(frame, learner, arrow=True):
     """The summed records of every partition of ``frame``, collected on the
-    driver into one flat list (one Spark job)."""
+    driver into one flat list (one Spark job). With ``arrow``, the partitions
+    travel as Arrow batches: of packed codes when every categorical column has
+    at most ``PACKED_CATEGORY_LIMIT`` known categories, else of the columns."""
     import pickle
 
     if not arrow:
         return frame.rdd.mapPartitions(functools.partial(partition_summary, learner)).collect()
-    rows = frame.mapInArrow(functools.partial(arrow_partition_summary, learner), "records binary").collect()
+    layout = learner.packed_layout()
+    fields = [field for word in layout for field in word]
+    if fields and all(values is None or len(values) <= PACKED_CATEGORY_LIMIT for _, _, _, values in fields):
+        frame = frame.select(*packed_words(frame, layout))
+        summary = functools.partial(packed_partition_summary, learner, layout)
+    else:
+        summary = functools.partial(arrow_partition_summary, learner)
+    rows = frame.mapInArrow(summary, "records binary").collect()
     return [record for row in rows for record in pickle.loads(row["records"])]
 
 
@@ -110,8 +163,10 @@ def learn_constraints(frame, feature_columns, categorical_columns, catcat_pairs=
     ``catcat_pairs`` (default: every unordered pair of categorical columns) a
     categorical-categorical constraint when it has rare combinations.
     ``progress`` shows one step per phase; ``user_inputs`` is stored in the set.
-    ``arrow`` reads the partitions as Arrow batches (``mapInArrow``); without
-    it, as rows (``rdd.mapPartitions``). Both learn the same constraints.
+    ``arrow`` reads the partitions as Arrow batches (``mapInArrow``), of
+    category codes and bucket indices packed in Spark where the categories
+    are few (``run_partitions``); without it, as rows
+    (``rdd.mapPartitions``). All learn the same constraints.
     """
     from halden_tessel_utils.drift.batch.constraints.entity import DataConstraintSet
     from halden_tessel_utils.drift.batch.constraints.quillmer import UnifiedConstraintLearner

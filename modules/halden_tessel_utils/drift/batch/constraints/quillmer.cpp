@@ -6,6 +6,7 @@
 // categorical-categorical constraints.
 #include <nanobind/nanobind.h>
 
+#include "one_pass/packed_pass.hpp"
 #include "one_pass/partition_pass.hpp"
 #include "one_pass/results.hpp"
 
@@ -78,6 +79,21 @@ NB_MODULE(quillmer, m) {
                  return one_pass::arrow_partition_records(self, batches, &sums);
              },
              "batches"_a.none(), "partition_summary over an iterator of pyarrow RecordBatch objects.")
+        .def("packed_layout", &one_pass::packed_layout,
+             "How packed_partition_summary reads its words: a list of words, each a list of fields (column name, "
+             "multiplier, radix, values). A field's value in a word is (word // multiplier) % radix: 0 for a "
+             "missing value, k + 1 for category values[k] of a categorical column or for bucket index k of a "
+             "bucket column (values None), radix - 1 for a value without a code (not a known category, not one "
+             "of the column's buckets).")
+        .def("packed_partition_summary",
+             [](nb::handle self, nb::handle batches, nb::handle layout) {
+                 return one_pass::packed_partition_summary(self, batches, layout);
+             },
+             "batches"_a.none(), "layout"_a.none(),
+             "partition_summary over an iterator of pyarrow RecordBatch objects whose int64 columns are the "
+             "words of packed_layout(), computed next to the data: the same constraints, with only a few "
+             "integers per row to read. A value without a code raises ValueError (category) or IndexError "
+             "(bucket index).")
         .def("get_categorical_distribution_constraint", &one_pass::categorical_distributions,
              "categorical_columns"_a.none(),
              "One CategoricalDistributionConstraint per column record, from its value_counts.")

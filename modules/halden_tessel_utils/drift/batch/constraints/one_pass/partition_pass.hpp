@@ -161,6 +161,25 @@ inline Plan make_plan(nb::handle learner) {
     return plan;
 }
 
+// The codes 0 .. values.size() - 1 in ascending order of their values (a
+// stable sort); a TypeError names the column when two values cannot be ordered.
+inline std::vector<std::int64_t> ascending_codes(const std::vector<nb::object>& values, nb::handle name) {
+    std::vector<std::int64_t> order(values.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::int64_t>(k);
+    // A merge sort stays within bounds even if a value's ordering is inconsistent.
+    std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+        const int less = PyObject_RichCompareBool(values[a].ptr(), values[b].ptr(), Py_LT);
+        if (less < 0) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "column %R holds values that cannot be ordered: %.200s and %.200s",
+                         name.ptr(), Py_TYPE(values[a].ptr())->tp_name, Py_TYPE(values[b].ptr())->tp_name);
+            throw nb::python_error();
+        }
+        return less == 1;
+    });
+    return order;
+}
+
 // The columns of one chunk, each read at most once.
 class ChunkColumns {
    public:
@@ -190,21 +209,7 @@ class ChunkColumns {
     const std::vector<std::int64_t>& ascending(std::size_t column, nb::handle name) {
         auto found = ascending_.find(column);
         if (found != ascending_.end()) return found->second;
-        const auto& values = categories(column, name).values;
-        std::vector<std::int64_t> order(values.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::int64_t>(k);
-        // A merge sort stays within bounds even if a value's ordering is inconsistent.
-        std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
-            const int less = PyObject_RichCompareBool(values[a].ptr(), values[b].ptr(), Py_LT);
-            if (less < 0) {
-                PyErr_Clear();
-                PyErr_Format(PyExc_TypeError, "column %R holds values that cannot be ordered: %.200s and %.200s",
-                             name.ptr(), Py_TYPE(values[a].ptr())->tp_name, Py_TYPE(values[b].ptr())->tp_name);
-                throw nb::python_error();
-            }
-            return less == 1;
-        });
-        return ascending_.emplace(column, std::move(order)).first->second;
+        return ascending_.emplace(column, ascending_codes(categories(column, name).values, name)).first->second;
     }
 
    private:
