@@ -7,6 +7,7 @@ import json
 import numpy as np
 import pandas as pd
 import pytest
+from pyspark.sql import functions as F
 
 from halden_tessel_utils.drift.batch.constraints.categorical_distribution_constraint import (
     CategoricalDistributionConstraint,
@@ -15,6 +16,7 @@ from halden_tessel_utils.drift.batch.constraints.column import add_bucket_column
 from halden_tessel_utils.drift.batch.constraints.corbanel import CategoricalNumericRangeConstraint
 from halden_tessel_utils.drift.batch.constraints.kestiva import CatCatDistributionConstraint
 from halden_tessel_utils.drift.batch.constraints.pellicot import NumericRangeConstraint
+from halden_tessel_utils.drift.batch import learning
 from halden_tessel_utils.drift.batch.learning import learn_constraints
 
 FEATURES = ["region", "size", "income", "rooms"]
@@ -62,6 +64,28 @@ def test_repartitioning_does_not_change_the_constraints(frame, learnt):
     # Five partitions, read as rows rather than Arrow batches.
     other = learn_constraints(frame.repartition(5), FEATURES, CATEGORICAL, progress=False, arrow=False)
     assert canonical(other) == canonical(learnt)
+
+
+def test_packed_codes_and_arrow_columns_learn_the_same(frame, learnt, monkeypatch):
+    # The default reads packed codes; without them (more categories than the limit), the columns.
+    monkeypatch.setattr(learning, "PACKED_CATEGORY_LIMIT", 2)
+    other = learn_constraints(frame.repartition(2), FEATURES, CATEGORICAL, progress=False)
+    assert canonical(other) == canonical(learnt)
+
+
+def test_packed_codes_of_numbers_with_nan_and_nulls(spark):
+    rows = 3000
+    rng = np.random.default_rng(4)
+    grade = rng.choice([1.5, 2.5, np.nan], rows, p=[0.6, 0.3, 0.1])
+    data = pd.DataFrame({"grade": grade, "floor": rng.integers(0, 4, rows), "area": rng.normal(50, 10, rows)})
+    frame = spark.createDataFrame(data).repartition(3)
+    frame = frame.withColumn("floor", F.when(F.col("area") > 65, None).otherwise(F.col("floor")))
+    features, categorical = ["grade", "floor", "area"], ["grade", "floor"]
+    packed = learn_constraints(frame, features, categorical, progress=False)
+    rows_road = learn_constraints(frame, features, categorical, progress=False, arrow=False)
+    assert canonical(packed) == canonical(rows_road)
+    [ranges] = [c for c in packed.get_corbanels().values() if c.columns == ["floor", "area"]]
+    assert sorted(ranges.content["ranges"]) == ["0", "1", "2", "3"]
 
 
 def test_the_same_constraints_as_learning_each_kind_by_itself(frame, learnt):

@@ -31,6 +31,16 @@ class UnifiedConstraintLearner:
     def arrow_partition_summary(self, batches: object | None) -> list:
         """partition_summary over an iterator of pyarrow RecordBatch objects."""
 
+    def packed_layout(self) -> list:
+        """
+        How packed_partition_summary reads its words: a list of words, each a list of fields (column name, multiplier, radix, values). A field's value in a word is (word // multiplier) % radix: 0 for a missing value, k + 1 for category values[k] of a categorical column or for bucket index k of a bucket column (values None), radix - 1 for a value without a code (not a known category, not one of the column's buckets).
+        """
+
+    def packed_partition_summary(self, batches: object | None, layout: object | None) -> list:
+        """
+        partition_summary over an iterator of pyarrow RecordBatch objects whose int64 columns are the words of packed_layout(), computed next to the data: the same constraints, with only a few integers per row to read. A value without a code raises ValueError (category) or IndexError (bucket index).
+        """
+
     def get_categorical_distribution_constraint(self, categorical_columns: object | None) -> list:
         """
         One CategoricalDistributionConstraint per column record, from its value_counts.
