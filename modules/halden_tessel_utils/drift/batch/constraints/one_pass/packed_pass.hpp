@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "engine/one_pass_counts.hpp"
-#include "host/columns.hpp"
-#include "host/errors.hpp"
+#include "host/adapters/columns.hpp"
+#include "host/runtime/errors.hpp"
 #include "partition_pass.hpp"
 
 namespace one_pass {
