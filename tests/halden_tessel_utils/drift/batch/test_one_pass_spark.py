@@ -71,6 +71,12 @@ def test_packed_codes_and_arrow_columns_learn_the_same(frame, learnt, monkeypatc
     monkeypatch.setattr(learning, "PACKED_CATEGORY_LIMIT", 2)
     other = learn_constraints(frame.repartition(2), FEATURES, CATEGORICAL, progress=False)
     assert canonical(other) == canonical(learnt)
+    # A pair with a column that has no known categories travels as values too.
+    monkeypatch.undo()
+    pairs = [("region", "rooms")]
+    as_values = learn_constraints(frame, FEATURES, CATEGORICAL, catcat_pairs=pairs, progress=False)
+    assert canonical(as_values) == canonical(learn_constraints(frame, FEATURES, CATEGORICAL, catcat_pairs=pairs,
+                                                               progress=False, arrow=False))
 
 
 def test_packed_codes_of_numbers_with_nan_and_nulls(spark):
@@ -86,6 +92,20 @@ def test_packed_codes_of_numbers_with_nan_and_nulls(spark):
     assert canonical(packed) == canonical(rows_road)
     [ranges] = [c for c in packed.get_corbanels().values() if c.columns == ["floor", "area"]]
     assert sorted(ranges.content["ranges"]) == ["0", "1", "2", "3"]
+
+
+def test_a_value_outside_the_known_categories_is_refused(spark):
+    from halden_tessel_utils.drift.batch.constraints.quillmer import UnifiedConstraintLearner
+
+    frame = spark.createDataFrame(pd.DataFrame({"c": ["a", "b", None], "d": ["x", "y", "x"]})).coalesce(1)
+    learner = UnifiedConstraintLearner(columns=["c", "d"], bucket_columns=[], buckets={}, categorical_columns=[],
+                                       categorical_categories={"c": ["a"], "d": ["x", "y"]},
+                                       numerical_range_columns=[], catcat_distribution_columns=[("c", "d")])
+    with pytest.raises(Exception, match="column 'c' holds a value that is not among its known categories"):
+        learning.run_partitions(frame, learner)
+    learner.categorical_categories["c"].append("b")
+    [record] = learning.run_partitions(frame, learner)
+    assert record["kestiva"]["actual_joint_counts"] == {"a": {"x": 1}, "b": {"y": 1}}
 
 
 def test_the_same_constraints_as_learning_each_kind_by_itself(frame, learnt):
