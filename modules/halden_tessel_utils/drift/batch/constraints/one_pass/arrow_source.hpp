@@ -109,13 +109,30 @@ class ArrowSource final : public ColumnSource {
     nb::module_ pa_, pc_;
 };
 
+// Calls `on_batch` with each pyarrow RecordBatch of the iterator `batches`;
+// anything else is refused with a TypeError.
+template <class OnBatch>
+void for_each_record_batch(nb::handle batches, OnBatch on_batch) {
+    nb::object batch_type = nb::module_::import_("pyarrow").attr("RecordBatch");
+    nb::object iterator = nb::steal(PyObject_GetIter(batches.ptr()));
+    if (!iterator.is_valid()) throw nb::python_error();
+    while (PyObject* item = PyIter_Next(iterator.ptr())) {
+        nb::object batch = nb::steal(item);
+        if (!nb::isinstance(batch, batch_type)) {
+            PyErr_Format(PyExc_TypeError, "an Arrow partition holds pyarrow RecordBatch objects, got %.200s",
+                         Py_TYPE(item)->tp_name);
+            throw nb::python_error();
+        }
+        on_batch(batch);
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+}
+
 // Cuts an iterator of record batches into tables of kChunkRows rows (the last
 // one shorter) and calls `on_chunk` with each.
 template <class OnChunk>
 void for_each_arrow_chunk(nb::handle batches, nb::handle columns, OnChunk on_chunk) {
     nb::module_ pa = nb::module_::import_("pyarrow");
-    nb::object iterator = nb::steal(PyObject_GetIter(batches.ptr()));
-    if (!iterator.is_valid()) throw nb::python_error();
     nb::list names = nb::steal<nb::list>(PySequence_List(columns.ptr()));
     nb::list pending;
     std::size_t pending_rows = 0;
@@ -126,13 +143,7 @@ void for_each_arrow_chunk(nb::handle batches, nb::handle columns, OnChunk on_chu
         pending = nb::steal<nb::list>(PySequence_List(rest.attr("to_batches")().ptr()));
         pending_rows -= rows;
     };
-    while (PyObject* item = PyIter_Next(iterator.ptr())) {
-        nb::object batch = nb::steal(item);
-        if (!nb::isinstance(batch, pa.attr("RecordBatch"))) {
-            PyErr_Format(PyExc_TypeError, "an Arrow partition holds pyarrow RecordBatch objects, got %.200s",
-                         Py_TYPE(item)->tp_name);
-            throw nb::python_error();
-        }
+    for_each_record_batch(batches, [&](nb::handle batch) {
         nb::object batch_names = batch.attr("schema").attr("names");
         if (!batch_names.equal(names)) {
             PyErr_Format(PyExc_ValueError, "a record batch has the columns %S, but the learner's columns are %S",
@@ -142,8 +153,7 @@ void for_each_arrow_chunk(nb::handle batches, nb::handle columns, OnChunk on_chu
         pending.append(batch);
         pending_rows += nb::cast<std::size_t>(batch.attr("num_rows"));
         while (pending_rows >= kChunkRows) flush(kChunkRows);
-    }
-    if (PyErr_Occurred()) throw nb::python_error();
+    });
     if (pending_rows > 0) flush(pending_rows);
 }
 

@@ -26,6 +26,7 @@
 #include "engine/one_pass_counts.hpp"
 #include "host/adapters/columns.hpp"
 #include "host/runtime/errors.hpp"
+#include "arrow_source.hpp"
 #include "partition_pass.hpp"
 
 namespace one_pass {
@@ -387,22 +388,12 @@ inline nb::list packed_partition_summary(nb::handle learner, nb::handle batches,
     nb::object log = logger();
     log.attr("info")("We are in partition function");
     log.attr("debug")(nb::str("Columns: {}").attr("format")(learner.attr("columns")));
-    nb::object iterator = nb::steal(PyObject_GetIter(batches.ptr()));
-    if (!iterator.is_valid()) throw nb::python_error();
     std::optional<PackedPass> pass;
-    nb::module_ pa = nb::module_::import_("pyarrow");
-    while (PyObject* item = PyIter_Next(iterator.ptr())) {
-        nb::object batch = nb::steal(item);
-        if (!nb::isinstance(batch, pa.attr("RecordBatch"))) {
-            PyErr_Format(PyExc_TypeError, "an Arrow partition holds pyarrow RecordBatch objects, got %.200s",
-                         Py_TYPE(item)->tp_name);
-            throw nb::python_error();
-        }
+    for_each_record_batch(batches, [&](nb::handle batch) {
         if (!pass) pass.emplace(learner, layout);
         log.attr("info")(batch.attr("num_rows"));
         pass->add(batch);
-    }
-    if (PyErr_Occurred()) throw nb::python_error();
+    });
     return pass ? pass->records() : nb::list();
 }
 
