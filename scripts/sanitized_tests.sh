@@ -36,6 +36,9 @@ for module in "${modules[@]}"; do
     package_dir=$(dirname "${module//.//}")  # each module is built in its package's folder
     cp "$build/modules/$package_dir/${module##*.}".cpython-*.so "$stage/$package_dir/"
 done
+# The modules' shared nanobind runtime, built with the sanitizers too: every
+# module of the stage, sanitized or not, finds it beside the packages.
+cp -r "$build/modules/halden_tessel.libs" "$stage/"
 
 # The interpreter is not built with the sanitizers: their runtime is loaded
 # first. Python's own allocator is switched off so that the address
@@ -47,6 +50,7 @@ runtime="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(-q -p no:cacheprovider tests/service/core/constraints
                                  tests/halden_tessel_utils/common/security
+                                 tests/test_extension_runtime.py
                                  --ignore=tests/service/core/constraints/test_drift_accuracy.py)
 LD_PRELOAD="$runtime" PYTHONMALLOC=malloc PYTHONPATH="$stage:scripts/sanitizer_site" \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_odr_violation=0 \
