@@ -9,6 +9,7 @@ Run after changing a module's bindings: .venv/bin/python scripts/generate_stubs.
 
 import argparse
 import importlib
+import inspect
 import pathlib
 import re
 import sys
@@ -38,11 +39,31 @@ UNSEEN_CLASSMETHOD = re.compile(
     r'(@classmethod\n\s+def (\w+))\(\*args, \*\*kwargs\) -> Any:\n(\s+""")\n\s+\2\((.*)\) -> (.*)\n\n')
 
 
+# A coroutine function written in C++ wraps the nanobind function that starts
+# its body (__wrapped__); stubgen would name the wrapper's type, which no stub
+# defines. It is written as the `async def` that it stands for, a method's
+# first parameter named self.
+FIRST_PARAMETER = re.compile(r"\(\w+: [^,)]*(?:, /(?=\)))?")
+
+
+class Stubs(StubGen):
+    def put(self, value, name=None, parent=None):
+        wrapped = getattr(value, "__wrapped__", None)
+        if not (inspect.iscoroutinefunction(value) and type(wrapped).__module__ == "nanobind"):
+            return super().put(value, name, parent)
+        written, self.output = self.output, ""
+        self.put_nb_func(wrapped, name)
+        text = re.sub(r"^[ \t]*@staticmethod\n", "", self.output, flags=re.M)
+        if isinstance(parent, type):
+            text = FIRST_PARAMETER.sub("(self", text, count=1)
+        self.output = written + re.sub(r"^([ \t]*)def ", r"\1async def ", text, flags=re.M)
+
+
 def stub_text(module):
     """The stub of one extension module, private members included (the
     library's own Python calls some of them)."""
     imported = importlib.import_module(module)
-    generator = StubGen(imported, include_private=True, quiet=True)
+    generator = Stubs(imported, include_private=True, quiet=True)
     generator.put(imported)
     return UNSEEN_CLASSMETHOD.sub(r"\1(\4) -> \5:\n\3\n", generator.get())
 

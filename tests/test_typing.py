@@ -19,9 +19,6 @@ MYPY_CONFIG = """\
 [mypy]
 follow_imports = silent
 disable_error_code = name-defined, top-level-await, import-untyped
-
-[mypy-service.*,halden_tessel_utils.*]
-ignore_errors = True
 """
 
 

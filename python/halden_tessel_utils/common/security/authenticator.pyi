@@ -4,7 +4,6 @@ from typing import Any
 
 import async_lru
 import cachetools._cached
-import halden_tessel
 
 from halden_tessel_utils.joblib.utils.environment import (
     Environment as Env
@@ -55,7 +54,8 @@ class Authenticator:
     def authenticate(self) -> object:
         """Validates the token and returns its identity."""
 
-    authenticate_async: halden_tessel.coroutine_function = ...
+    async def authenticate_async(self) -> object:
+        """Validates the token on the running event loop."""
 
 class CloudTokenAuthenticator:
     """Verifies a token against the cloud identity service's key set."""
@@ -71,7 +71,8 @@ class CloudTokenAuthenticator:
     def validate(self) -> object:
         """The token's claims."""
 
-    validate_async: halden_tessel.coroutine_function = ...
+    async def validate_async(self) -> object:
+        """The token's claims, fetched on the running event loop."""
 
 class ZEMTokenAuthenticator:
     """
@@ -92,7 +93,8 @@ class ZEMTokenAuthenticator:
     def validate(self) -> object:
         """The identity of the token."""
 
-    validate_async: halden_tessel.coroutine_function = ...
+    async def validate_async(self) -> object:
+        """The identity of the token, found on the running event loop."""
 
 def _parse_kid_from_access_token(access_token: object | None) -> object:
     """The key id in the token's header."""

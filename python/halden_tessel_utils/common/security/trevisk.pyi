@@ -1,7 +1,5 @@
 from typing import Any
 
-import halden_tessel
-
 from halden_tessel_utils.joblib.exceptions.client_errors import (
     AuthenticationError as AuthenticationError,
     DependentServiceError as DependentServiceError,
@@ -28,4 +26,5 @@ class TaskCredentialsClient:
     def _handle_status_code(self, status_code: object | None, response: object | None) -> None:
         """Raises the client error of an unsuccessful status."""
 
-    get_apikey_async: halden_tessel.coroutine_function = ...
+    async def get_apikey_async(self) -> object:
+        """The API key, fetched on the running event loop."""
