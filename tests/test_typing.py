@@ -12,9 +12,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 # The examples leave their inputs (frames, payloads, requests) to the reader
-# and await at the top level; a missing stub of our own modules still fails.
-# Only the examples are judged: the stubs are read as an installed package's
-# are (mypy reports nothing inside them), however the package is installed.
+# and await at the top level; a missing stub of our own modules still fails,
+# and so does a fault inside our stubs (they are read from python/).
 MYPY_CONFIG = """\
 [mypy]
 follow_imports = silent

@@ -164,7 +164,9 @@ nb::dict get_violation_info(nb::handle self, nb::handle code, nb::handle paramet
     return host::violation_info(self, code, parameters, false);
 }
 
-[[noreturn]] void not_implemented(nb::handle, nb::args, nb::kwargs) {
+// Declared to return an object, so that each type's own definition (a dict,
+// or None) overrides it soundly in the type stubs; it never returns.
+[[noreturn]] nb::object not_implemented(nb::handle, nb::args, nb::kwargs) {
     host::raise_bare(PyExc_NotImplementedError);
 }
 

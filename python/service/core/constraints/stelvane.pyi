@@ -33,12 +33,12 @@ class DataConstraint:
 
     def __init__(self, name: object | None = None, kind: object | None = None) -> None: ...
 
-    def learn_constraints(self, *args, **kwargs) -> None:
+    def learn_constraints(self, *args, **kwargs) -> object:
         """
         Learns the constraint from training data; defined by each constraint type.
         """
 
-    def to_json(self, *args, **kwargs) -> None:
+    def to_json(self, *args, **kwargs) -> object:
         """The constraint's JSON object."""
 
     def _DataConstraint__preprocess(self, payload: object | None) -> object:
@@ -46,7 +46,7 @@ class DataConstraint:
         The payload without the rows that miss a value in a constrained column.
         """
 
-    def _check_violations(self, *args, **kwargs) -> None:
+    def _check_violations(self, *args, **kwargs) -> object:
         """
         Checks a preprocessed, non-empty payload; defined by each constraint type.
         """

@@ -93,7 +93,9 @@ nb::tuple check_violations(nb::handle self, nb::handle payload, nb::object resul
     return nb::make_tuple(marks, info);
 }
 
-[[noreturn]] void not_implemented(nb::handle, nb::args, nb::kwargs) { host::raise_bare(PyExc_NotImplementedError); }
+// Declared to return an object, so that each type's own definition (a dict,
+// or None) overrides it soundly in the type stubs; it never returns.
+[[noreturn]] nb::object not_implemented(nb::handle, nb::args, nb::kwargs) { host::raise_bare(PyExc_NotImplementedError); }
 
 }  // namespace
 

@@ -38,13 +38,13 @@ class DataConstraint:
         Sets id to the identifier of this constraint's name and columns (the same for the same name and columns).
         """
 
-    def learn_constraints(self, *args, **kwargs) -> None:
+    def learn_constraints(self, *args, **kwargs) -> object:
         """Learns the constraint; defined by each type."""
 
-    def _check_violations(self, *args, **kwargs) -> None:
+    def _check_violations(self, *args, **kwargs) -> object:
         """Marks violating rows in result_df[id]; defined by each type."""
 
-    def _violation_info(self, *args, **kwargs) -> None:
+    def _violation_info(self, *args, **kwargs) -> object:
         """The violation-info record of this constraint; defined by each type."""
 
     def to_json(self) -> dict:
