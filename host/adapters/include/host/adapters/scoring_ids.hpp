@@ -8,6 +8,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -111,6 +112,16 @@ private:
         return h;
     }
 
+    // hash_of, with the common case (a text id whose hash Python has cached)
+    // read in place without a call.
+    static inline Py_hash_t cached_text_hash(PyObject* item) {
+        if (Py_IS_TYPE(item, &PyUnicode_Type)) {
+            const Py_hash_t cached = reinterpret_cast<PyASCIIObject*>(item)->hash;
+            if (cached != -1) [[likely]] return cached;
+        }
+        return hash_of(item);
+    }
+
     static bool same_id(PyObject* a, PyObject* b) {
         if (a == b) return true;
         if (PyFloat_Check(a) && PyFloat_Check(b)) return same_part(PyFloat_AS_DOUBLE(a), PyFloat_AS_DOUBLE(b));
@@ -135,6 +146,9 @@ private:
                                                            const std::vector<std::uint8_t>& marks) const {
         std::unordered_multimap<std::int64_t, PyObject*> marked;
         std::vector<std::int64_t> marked_hashes;
+        const auto marked_count = static_cast<std::size_t>(std::count(marks.begin(), marks.end(), 1));
+        marked.reserve(marked_count);
+        marked_hashes.reserve(marked_count);
         for (std::size_t j = 0; j < marks.size(); ++j) {
             if (!marks[j]) continue;
             const Py_hash_t h = hash_of(marked_from.items_[j]);
@@ -159,7 +173,7 @@ private:
                 rows[i] = 1;
                 continue;
             }
-            const Py_hash_t h = hash_of(item);
+            const Py_hash_t h = cached_text_hash(item);
             if (h == -1) return std::nullopt;
             if (!marked_set.contains(h)) continue;
             // An equal hash makes a candidate; the objects decide.
