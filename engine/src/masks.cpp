@@ -4,20 +4,36 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/byte_marks.hpp"
+
 namespace engine {
 
 std::int64_t mark_outside(std::span<const double> values, double lower, double upper,
                           std::span<std::uint8_t> out) {
     if (out.size() != values.size())
         throw std::invalid_argument("output must have the length of the values");
-    // Plain pointers: the compiler may not vectorise writes through a span of
-    // bytes, which could alias the values.
-    const double* __restrict in = values.data();
-    std::uint8_t* __restrict marks = out.data();
-    for (std::size_t i = 0; i < values.size(); ++i)
+    const double* in = values.data();
+    std::uint8_t* marks = out.data();
+    const std::size_t n = values.size();
+    std::int64_t marked = 0;
+    std::size_t i = 0;
+#if defined(ENGINE_BYTE_MARKS_SSE2)
+    namespace bm = byte_marks;
+    const __m128d lo = _mm_set1_pd(lower), hi = _mm_set1_pd(upper);
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a = _mm_loadu_pd(in + i), b = _mm_loadu_pd(in + i + 2);
+        const __m128d out_a = _mm_or_pd(_mm_cmplt_pd(a, lo), _mm_cmpgt_pd(a, hi));
+        const __m128d out_b = _mm_or_pd(_mm_cmplt_pd(b, lo), _mm_cmpgt_pd(b, hi));
+        const std::uint32_t word = bm::spread(_mm_movemask_pd(out_a) | (_mm_movemask_pd(out_b) << 2));
+        bm::store(marks + i, word);
+        marked += bm::count(word);
+    }
+#endif
+    for (; i < n; ++i) {
         marks[i] = (in[i] < lower) | (in[i] > upper);  // NaN compares false both ways
-    // Counting in a second pass keeps both loops vectorisable.
-    return std::count(out.begin(), out.end(), std::uint8_t{1});
+        marked += marks[i];
+    }
+    return marked;
 }
 
 std::vector<std::uint8_t> mark_members(std::span<const std::int64_t> values,

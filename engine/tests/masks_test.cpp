@@ -33,6 +33,9 @@ TEST(MarkOutside, Cases) {
         {"crossed bounds mark every number", {0.0, 1.5, 3.0, kNaN}, 2.0, 1.0, {1, 1, 1, 0}},
         {"NaN bounds mark nothing", {0.0, 1.0}, kNaN, kNaN, {0, 0}},
         {"empty", {}, 0.0, 1.0, {}},
+        {"four at a time, then the rest",
+         {0.5, 1.0, kNaN, 2.5, -kInf, 1.5, 2.0, 3.0, kNaN, 0.0, 2.0},
+         1.0, 2.0, {1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "engine/byte_marks.hpp"
 
 namespace engine {
 
@@ -87,9 +84,8 @@ std::int64_t settle_by_testing_each(std::span<const double> values, const Joined
     const std::size_t n = values.size();
     std::int64_t marked = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // Four values a step: two SSE2 compares per interval and value pair, the
-    // four verdicts spread into the four mark bytes at once.
+#if defined(ENGINE_BYTE_MARKS_SSE2)
+    namespace bm = byte_marks;
     for (; i + 4 <= n; i += 4) {
         const __m128d a = _mm_loadu_pd(values.data() + i), b = _mm_loadu_pd(values.data() + i + 2);
         __m128d in_a = _mm_setzero_pd(), in_b = _mm_setzero_pd();
@@ -98,14 +94,10 @@ std::int64_t settle_by_testing_each(std::span<const double> values, const Joined
             in_a = _mm_or_pd(in_a, _mm_and_pd(_mm_cmpge_pd(a, lo), _mm_cmple_pd(a, hi)));
             in_b = _mm_or_pd(in_b, _mm_and_pd(_mm_cmpge_pd(b, lo), _mm_cmple_pd(b, hi)));
         }
-        const auto bits = static_cast<std::uint32_t>(_mm_movemask_pd(in_a) | (_mm_movemask_pd(in_b) << 2));
-        const std::uint32_t inside =
-            (bits & 1u) | ((bits & 2u) << 7) | ((bits & 4u) << 14) | ((bits & 8u) << 21);
-        std::uint32_t word;
-        std::memcpy(&word, marks.data() + i, sizeof word);
-        word = ((word & 0x01010101u) | inside) ^ 0x01010101u;
-        std::memcpy(marks.data() + i, &word, sizeof word);
-        marked += (word * 0x01010101u) >> 24;  // the sum of the four 0/1 bytes
+        const std::uint32_t inside = bm::spread(_mm_movemask_pd(in_a) | (_mm_movemask_pd(in_b) << 2));
+        const std::uint32_t word = ((bm::load(marks.data() + i) & 0x01010101u) | inside) ^ 0x01010101u;
+        bm::store(marks.data() + i, word);
+        marked += bm::count(word);
     }
 #endif
     for (; i < n; ++i) {
