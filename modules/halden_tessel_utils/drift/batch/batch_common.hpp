@@ -67,7 +67,7 @@ inline void write_marks(nb::handle result_df, nb::handle id, std::vector<std::ui
     result_df[id] = host::bool_array(std::move(marks));
 }
 
-// The array that holds result_df[id] when the frame can be written in place:
+// The array that holds result_df[id] when the marks can be written in place:
 // a plain numpy bool array of the frame's own that no other frame, series or
 // view refers to (pandas' reference tracking says so); otherwise an invalid
 // object. This reads pandas internals (pinned 2.2): anything unexpected means
@@ -96,7 +96,8 @@ public:
         : frame_(nb::borrow(result_df)), id_(nb::borrow(id)), array_(own_bool_array(result_df, id)) {
         if (array_.is_valid()) {
             auto own = nb::cast<nb::ndarray<bool, nb::ndim<1>, nb::c_contig, nb::device::cpu>>(array_);
-            if (own.shape(0) != rows) host::raise_with(PyExc_ValueError, "result_df must have one row per payload row");
+            if (own.shape(0) != rows)
+                host::raise_with(PyExc_ValueError, "result_df must have one row per payload row");
             marks_ = {reinterpret_cast<std::uint8_t*>(own.data()), rows};
         } else {
             copy_ = read_marks(result_df, id, rows);
