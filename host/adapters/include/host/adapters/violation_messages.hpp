@@ -69,6 +69,13 @@ inline nb::dict violation_message_catalogue() {
     return messages;
 }
 
+// The template of `code` (a str), or None when the catalogue has no such code.
+inline nb::object message_template(nb::handle code) {
+    for (const auto& message : kViolationMessages)
+        if (PyUnicode_CompareWithASCIIString(code.ptr(), message.code) == 0) return nb::str(message.text);
+    return nb::none();
+}
+
 // Sets each code as an attribute of `m` under its Python name, and the
 // catalogue {code: template} as VIOLATION_MESSAGES.
 inline void publish_violation_codes(nb::module_& m) {
@@ -83,7 +90,7 @@ inline void publish_violation_codes(nb::module_& m) {
 inline nb::dict violation_info(nb::handle self, nb::handle code, nb::handle parameters, bool refuse_unknown_code) {
     require_exact_type(code, &PyUnicode_Type, "code");
     require_exact_type(parameters, &PyList_Type, "parameters");
-    nb::object text = violation_message_catalogue().attr("get")(code);
+    nb::object text = message_template(code);
     if (refuse_unknown_code && text.is_none()) raise_with(PyExc_ValueError, "unknown violation code");
     nb::dict record;
     record["name"] = self.attr("name").attr("value");
