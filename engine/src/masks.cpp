@@ -100,6 +100,13 @@ std::vector<std::int64_t> select_marked(std::span<const std::int64_t> values,
     return selected;
 }
 
+std::vector<std::int64_t> marked_positions(std::span<const std::uint8_t> marks) {
+    std::vector<std::int64_t> positions;
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (marks[i]) positions.push_back(static_cast<std::int64_t>(i));
+    return positions;
+}
+
 std::vector<double> marker_column(std::span<const std::uint8_t> marks) {
     std::vector<double> column(marks.size());
     for (std::size_t i = 0; i < marks.size(); ++i)

@@ -70,6 +70,12 @@ TEST(MergeMarks, MarksEitherAndCounts) {
 
 // pandas' isin for integers, by a bitmap for close members and a hash table
 // for scattered ones (hashes of text ids).
+TEST(MarkedPositions, InOrder) {
+    EXPECT_EQ((std::vector<std::int64_t>{1, 3, 4}),
+              engine::marked_positions(std::vector<std::uint8_t>{0, 1, 0, 1, 1}));
+    EXPECT_TRUE(engine::marked_positions(std::vector<std::uint8_t>{}).empty());
+}
+
 TEST(MarkMembers, AgreesWithLinearSearch) {
     std::mt19937_64 rng(9);
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

@@ -52,6 +52,9 @@ std::int64_t merge_marks(std::span<std::uint8_t> into, std::span<const std::uint
 std::vector<std::int64_t> select_marked(std::span<const std::int64_t> values,
                                         std::span<const std::uint8_t> marks);
 
+// The positions whose mark is set, in order.
+std::vector<std::int64_t> marked_positions(std::span<const std::uint8_t> marks);
+
 // 1.0 where marked, NaN elsewhere: a marker column as pandas builds it.
 std::vector<double> marker_column(std::span<const std::uint8_t> marks);
 

@@ -84,9 +84,7 @@ bool mark_unseen(nb::handle constraint, nb::handle payload, nb::handle result_df
         nb::gil_scoped_release release;
         marked = engine::mark_uncoded(codes, marks);
         if (grid) marked -= engine::categorical_distribution::unmark_accepted(numbers->values, *grid, marks);
-        uncoded.reserve(static_cast<std::size_t>(marked));
-        for (std::size_t i = 0; i < marks.size(); ++i)
-            if (marks[i]) uncoded.push_back(static_cast<std::int64_t>(i));
+        uncoded = engine::marked_positions(marks);
     }
     // A missing value is no unseen category: such rows never violate.
     if (marked == 0) return false;
