@@ -13,6 +13,23 @@ namespace {
 constexpr std::size_t kLinearIntervals = 8;
 }  // namespace
 
+std::vector<NumericRange> stored_bucket_ranges(std::span<const double> lower,
+                                               std::span<const std::int64_t> counts,
+                                               std::span<const std::optional<double>> upper) {
+    if (counts.size() != lower.size() || upper.size() != lower.size())
+        throw std::invalid_argument("lower bounds, counts and upper bounds must have one entry per bucket");
+    double step = 0.0;
+    if (lower.size() > 1) {
+        step = lower[1] - lower[0];
+        for (std::size_t i = 2; i < lower.size(); ++i) step = std::min(step, lower[i] - lower[i - 1]);
+    }
+    std::vector<NumericRange> ranges;
+    ranges.reserve(lower.size());
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        ranges.push_back({lower[i], upper[i].value_or(lower[i] + step), counts[i]});
+    return ranges;
+}
+
 std::vector<NumericRange> merge_touching_ranges(std::vector<NumericRange> ranges, bool discard_empty) {
     for (const auto& r : ranges)
         if (std::isnan(r.min) || std::isnan(r.max)) throw std::invalid_argument("a range bound is NaN");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -16,6 +17,14 @@ namespace engine {
 
 // The share of a merged range's width added below and above it.
 inline constexpr double kRangeBufferFraction = 0.05;
+
+// The ranges of a stored constraint: bucket i spans lower[i] to its stored
+// upper bound, or, where none is stored, to lower[i] plus the smallest step
+// between consecutive lower bounds in stored order (0 for a single bucket).
+// lower, counts and upper have one entry per bucket.
+std::vector<NumericRange> stored_bucket_ranges(std::span<const double> lower,
+                                               std::span<const std::int64_t> counts,
+                                               std::span<const std::optional<double>> upper);
 
 // Sorts the ranges by min (stable) and joins each range that starts at or
 // before the end of the range being built (the bounds widen to cover both,

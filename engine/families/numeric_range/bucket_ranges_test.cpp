@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -21,6 +22,21 @@ Bounds bounds_of(const std::vector<NumericRange>& ranges) {
     Bounds out;
     for (const auto& r : ranges) out.emplace_back(r.min, r.max, r.count);
     return out;
+}
+
+TEST(StoredBucketRanges, OwnWidthsWhereStoredElseTheSmallestStep) {
+    const std::vector<double> lower{0, 10, 30};
+    const std::vector<std::int64_t> counts{1, 2, 3};
+    EXPECT_EQ(bounds_of(engine::stored_bucket_ranges(lower, counts, std::vector<std::optional<double>>(3))),
+              (Bounds{{0, 10, 1}, {10, 20, 2}, {30, 40, 3}}));
+    EXPECT_EQ(bounds_of(engine::stored_bucket_ranges(lower, counts, std::vector<std::optional<double>>{10, {}, 55})),
+              (Bounds{{0, 10, 1}, {10, 20, 2}, {30, 55, 3}}));
+    // A single bucket without a stored bound has width 0.
+    EXPECT_EQ(bounds_of(engine::stored_bucket_ranges(std::vector<double>{5}, std::vector<std::int64_t>{4},
+                                                     std::vector<std::optional<double>>(1))),
+              (Bounds{{5, 5, 4}}));
+    EXPECT_THROW(engine::stored_bucket_ranges(lower, counts, std::vector<std::optional<double>>(2)),
+                 std::invalid_argument);
 }
 
 TEST(MergeTouchingRanges, JoinsOverlappingAndTouchingInAscendingOrder) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -147,24 +148,14 @@ std::vector<std::pair<double, double>> buffered_intervals(nb::handle self) {
     nb::object upper_bounds = content.attr("get")("upper_bounds");
     const bool own_widths = PyDict_Check(upper_bounds.ptr());
 
-    // Without stored widths, every bucket gets the smallest step between
-    // consecutive keys; a single key (one occupied bucket) gets width 0.
-    double step = 0.0;
-    if (lower.size() > 1) {
-        step = lower[1] - lower[0];
-        for (std::size_t i = 2; i < lower.size(); ++i) step = std::min(step, lower[i] - lower[i - 1]);
-    }
-    std::vector<engine::NumericRange> ranges;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        double upper = lower[i] + step;
-        if (own_widths) {
+    std::vector<std::optional<double>> upper(keys.size());
+    if (own_widths)
+        for (std::size_t i = 0; i < keys.size(); ++i) {
             nb::object bound = upper_bounds.attr("get")(keys[i]);
-            if (!bound.is_none()) upper = batch::as_double(bound, "an upper bound of content[\"upper_bounds\"]");
+            if (!bound.is_none()) upper[i] = batch::as_double(bound, "an upper bound of content[\"upper_bounds\"]");
         }
-        ranges.push_back({lower[i], upper, counts[i]});
-    }
     nb::gil_scoped_release release;
-    return engine::buffered_ranges(std::move(ranges), engine::kRangeBufferFraction);
+    return engine::buffered_ranges(engine::stored_bucket_ranges(lower, counts, upper), engine::kRangeBufferFraction);
 }
 
 void check_violations(nb::handle self, nb::handle payload, nb::handle result_df) {
